@@ -1,0 +1,87 @@
+# Test helpers shared by every folder.
+#
+# tavio_add_test(name SOURCES a_test.cc ... LIBS lib ...) builds one GoogleTest
+# executable and registers its cases with CTest. Cases carry the label
+# `native` in the Linux build and `wine` in the cross build, where CTest runs
+# them through the Wine wrapper (CMAKE_CROSSCOMPILING_EMULATOR).
+include_guard(GLOBAL)
+
+if(TAVIO_FUZZ)
+  # Everything (the code under test included) is instrumented; tests are not
+  # built in this tree.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+  function(tavio_add_test)
+  endfunction()
+endif()
+
+if(NOT TAVIO_FUZZ)
+enable_testing()
+include(GoogleTest)
+
+if(TAVIO_WINDOWS)
+  # No prebuilt GoogleTest for mingw-w64: build it from Debian's sources.
+  set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  if(NOT TARGET GTest::gtest_main)
+    add_library(GTest::gtest ALIAS gtest)
+    add_library(GTest::gtest_main ALIAS gtest_main)
+    add_library(GTest::gmock ALIAS gmock)
+  endif()
+  set(TAVIO_TEST_LABEL wine)
+
+  set(TAVIO_WINE_ROOT ${CMAKE_BINARY_DIR}/wine)
+  configure_file(${CMAKE_SOURCE_DIR}/testing/wine/wine_run.sh.in
+                 ${CMAKE_BINARY_DIR}/wine_run.sh @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine_run.sh)
+else()
+  find_package(GTest REQUIRED)
+  set(TAVIO_TEST_LABEL native)
+endif()
+
+function(tavio_add_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  if(TAVIO_WINDOWS)
+    target_link_options(${name} PRIVATE -static)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  # PRE_TEST: list the cases when CTest runs, not at build time, so the
+  # cross build never needs Wine to compile.
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES LABELS "${TAVIO_TEST_LABEL};${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+endif()
+
+# tavio_windows_program(target) applies the static link every Windows
+# deliverable and tool uses, so the binaries run without mingw runtime DLLs.
+function(tavio_static_windows target)
+  if(TAVIO_WINDOWS)
+    target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
+  endif()
+endfunction()
+
+# tavio_add_fuzzer(name SOURCES ... LIBS ...) builds a libFuzzer target in
+# fuzz builds only; tools/run_fuzzers.sh runs it from
+# testing/fuzz_corpus/<name>.
+if(TAVIO_FUZZ AND NOT TARGET tavio_fuzzers)
+  add_custom_target(tavio_fuzzers)
+endif()
+function(tavio_add_fuzzer name)
+  if(NOT TAVIO_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  add_dependencies(tavio_fuzzers ${name})
+endfunction()

@@ -1,0 +1,22 @@
+#!/bin/sh
+# Runs every test: installs what is missing, builds both trees, runs the
+# native tests, the Windows tests under Wine, then each fuzz target for a
+# bounded time.
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/tools/install_deps.sh"
+"$top/tools/build.sh"
+jobs=$(nproc 2>/dev/null || echo 2)
+
+status=0
+ctest --test-dir "$top/build/native" -L native -j "$jobs" --output-on-failure || status=1
+
+wine_root="$top/build/windows/wine"
+"$top/testing/wine/prepare_prefix.sh" "$wine_root"
+. "$top/testing/wine/wine_env.sh" "$wine_root"
+wineserver -p
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+ctest --test-dir "$top/build/windows" -L wine -j "$jobs" --output-on-failure || status=1
+
+"$top/tools/run_fuzzers.sh" "${TAVIO_FUZZ_SECONDS:-30}" || status=1
+exit $status
