@@ -13,8 +13,9 @@ ctest --test-dir "$top/build/native" -L native -j "$jobs" --output-on-failure ||
 
 wine_root="$top/build/windows/wine"
 "$top/testing/wine/prepare_prefix.sh" "$wine_root"
-. "$top/testing/wine/wine_env.sh" "$wine_root"
-wineserver -p
+tavio_wine_root="$wine_root"
+. "$top/testing/wine/wine_env.sh"
+wineserver -p || true
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 ctest --test-dir "$top/build/windows" -L wine -j "$jobs" --output-on-failure || status=1
 

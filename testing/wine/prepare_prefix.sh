@@ -5,7 +5,8 @@ set -eu
 root="$1"
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$root"
-. "$here/wine_env.sh" "$root"
+tavio_wine_root="$root"
+. "$here/wine_env.sh"
 exec 9>"$root/.prepare.lock"
 flock 9
 [ -f "$WINEPREFIX/.tavio-ready" ] && exit 0
@@ -15,12 +16,15 @@ if [ ! -d "$LOCPATH/ja_JP.UTF-8" ]; then
   localedef -i ja_JP -f UTF-8 "$LOCPATH/ja_JP.UTF-8" >/dev/null 2>&1 || test -d "$LOCPATH/ja_JP.UTF-8"
 fi
 
-wineboot -i >/dev/null 2>&1
+# Wine programs started here outlive the script (wineserver is a daemon), so
+# none of them may inherit the lock's descriptor.
+wineboot -i >/dev/null 2>&1 9>&-
 # Keep one wineserver alive for the whole run: without it every Wine start
-# waits about 3 s for the previous server to linger out.
-wineserver -p
-wine cmd /c exit >/dev/null 2>&1
+# waits about 3 s for the previous server to linger out. It fails harmlessly
+# when a server is already running.
+wineserver -p 9>&- || true
+wine cmd /c exit >/dev/null 2>&1 9>&-
 # StartServiceCtrlDispatcherW from a console only fails with 1063 after ~10 s
 # unless the service manager believes a service is already current.
-wine reg add 'HKLM\System\CurrentControlSet\Control\ServiceCurrent' /ve /t REG_DWORD /d 999 /f >/dev/null 2>&1
+wine reg add 'HKLM\System\CurrentControlSet\Control\ServiceCurrent' /ve /t REG_DWORD /d 999 /f >/dev/null 2>&1 9>&-
 touch "$WINEPREFIX/.tavio-ready"
