@@ -1,0 +1,70 @@
+#ifndef TAVIOIME_SERVICE_HOST_DISPATCHER_H_
+#define TAVIOIME_SERVICE_HOST_DISPATCHER_H_
+
+// Turns one decoded request into the bytes of one response frame. Called
+// concurrently by every pipe worker; never fails as a whole.
+
+#include <cstdint>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/input_state.h"
+#include "protocol/wire_format.h"
+
+namespace TavioIME {
+
+// The conversion engine as the dispatcher sees it. Implementations must be
+// safe to call from many threads at once. All text is UTF-8.
+class ConversionEngine {
+ public:
+  virtual ~ConversionEngine() = default;
+
+  // The whole ordered candidate list for the typed text, best first. May
+  // hold empty texts. May throw; the dispatcher contains it.
+  virtual std::vector<std::string> RankCandidates(std::string_view text) = 0;
+
+  // The text to commit for the composition text. May throw.
+  virtual std::string DefaultCommit(std::string_view text) = 0;
+
+  // Records a use of (word, reading) in the user dictionary. True only once
+  // the use is durable; false for an empty reading or word after
+  // normalisation or a failed file step. Must not throw.
+  virtual bool RecordUserWord(std::string_view word,
+                              std::string_view reading) = 0;
+};
+
+inline constexpr size_t kPageSize = 5;
+
+// Every "TavioIME" not already part of a "TavioIME Pro" text becomes
+// "TavioIME Pro"; a text naming "TavioIME Pro" anywhere is left alone.
+[[nodiscard]] std::string RewriteEditionName(std::string_view text);
+
+class RequestDispatcher {
+ public:
+  explicit RequestDispatcher(ConversionEngine& engine) : engine_(engine) {}
+  RequestDispatcher(const RequestDispatcher&) = delete;
+  RequestDispatcher& operator=(const RequestDispatcher&) = delete;
+
+  // Response frame bytes for the request (payload already strict UTF-8).
+  [[nodiscard]] std::string Dispatch(const DecodedRequest& request);
+
+  // The input settings last accepted from a client (all zero before).
+  [[nodiscard]] InputState settings() const;
+
+ private:
+  std::string HandleCandidates(const DecodedRequest& request);
+  std::string HandleDefaultCommit(const DecodedRequest& request);
+  std::string HandleSettings(const DecodedRequest& request);
+  std::string HandleUserWord(const DecodedRequest& request, bool registration);
+
+  ConversionEngine& engine_;
+  mutable std::shared_mutex settings_lock_;
+  // inputMode, fullWidth, keyboardLayout, punctuationStyle, upperCase.
+  uint8_t settings_[5] = {0, 0, 0, 0, 0};
+};
+
+}  // namespace TavioIME
+
+#endif  // TAVIOIME_SERVICE_HOST_DISPATCHER_H_
