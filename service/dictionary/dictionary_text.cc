@@ -1,0 +1,307 @@
+#include "service/dictionary/dictionary_text.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "service/romaji/text_fold.h"
+
+namespace TavioIME {
+
+// ---------------------------------------------------------------------------
+// TextStore
+
+namespace {
+constexpr size_t kMinChunk = 64 * 1024;
+}  // namespace
+
+void TextStore::reserve(size_t bytes) {
+  if (chunk_size_ - chunk_used_ >= bytes) return;
+  chunks_.push_back(std::make_unique_for_overwrite<char[]>(bytes));
+  chunk_size_ = bytes;
+  chunk_used_ = 0;
+}
+
+std::string_view TextStore::keep(std::string_view text) {
+  if (text.empty()) return {};
+  if (chunk_size_ - chunk_used_ < text.size()) {
+    reserve(std::max(kMinChunk, text.size()));
+  }
+  char* dest = chunks_.back().get() + chunk_used_;
+  std::memcpy(dest, text.data(), text.size());
+  chunk_used_ += text.size();
+  used_total_ += text.size();
+  return {dest, text.size()};
+}
+
+// ---------------------------------------------------------------------------
+// ReadingMap
+
+std::span<const EntryView> ReadingMap::find(std::string_view reading) const {
+  uint32_t id = ids_.find(reading, readings_);
+  if (id == StringIdTable::kNotFound) return {};
+  return entries(id);
+}
+
+ReadingMapBuilder::ReadingMapBuilder(size_t expected_readings,
+                                     size_t expected_entries)
+    : store_(std::make_shared<TextStore>()) {
+  readings_.reserve(expected_readings);
+  ids_.reserve(expected_readings);
+  pending_.reserve(expected_entries);
+}
+
+uint32_t ReadingMapBuilder::reading_id(std::string_view reading,
+                                       bool borrowed) {
+  uint32_t id = ids_.find(reading, readings_);
+  if (id != StringIdTable::kNotFound) return id;
+  id = static_cast<uint32_t>(readings_.size());
+  readings_.push_back(borrowed ? reading : store_->keep(reading));
+  ids_.insert_new(readings_.back(), id);
+  return id;
+}
+
+void ReadingMapBuilder::add(std::string_view reading, std::string_view word,
+                            uint32_t score, EntryCategory category) {
+  uint32_t id = reading_id(reading, false);
+  pending_.push_back(
+      {id, EntryView{store_->keep(word), score, MatchKind::Exact, category}});
+}
+
+void ReadingMapBuilder::add_borrowed(std::string_view reading,
+                                     std::string_view word, uint32_t score,
+                                     EntryCategory category) {
+  uint32_t id = reading_id(reading, true);
+  pending_.push_back({id, EntryView{word, score, MatchKind::Exact, category}});
+}
+
+void ReadingMapBuilder::add_word_borrowed(std::string_view reading,
+                                          std::string_view word,
+                                          uint32_t score,
+                                          EntryCategory category) {
+  uint32_t id = reading_id(reading, false);
+  pending_.push_back({id, EntryView{word, score, MatchKind::Exact, category}});
+}
+
+ReadingMap ReadingMapBuilder::build() && {
+  ReadingMap map;
+  const size_t readings = readings_.size();
+  // Group by reading with a counting sort, which keeps the order of addition
+  // inside each group.
+  map.offsets_.assign(readings + 1, 0);
+  for (const Pending& p : pending_) ++map.offsets_[p.reading_id + 1];
+  for (size_t i = 0; i < readings; ++i) {
+    map.offsets_[i + 1] += map.offsets_[i];
+  }
+  map.entries_.resize(pending_.size());
+  {
+    std::vector<uint32_t> next(map.offsets_.begin(), map.offsets_.end() - 1);
+    for (const Pending& p : pending_) {
+      map.entries_[next[p.reading_id]++] = p.entry;
+    }
+  }
+  pending_.clear();
+  pending_.shrink_to_fit();
+  auto by_score = [](const EntryView& a, const EntryView& b) {
+    return a.score > b.score;
+  };
+  for (size_t i = 0; i < readings; ++i) {
+    EntryView* first = map.entries_.data() + map.offsets_[i];
+    EntryView* last = map.entries_.data() + map.offsets_[i + 1];
+    if (last - first < 2) continue;
+    if (last - first <= 16) {
+      // Stable insertion sort; most lists are short.
+      for (EntryView* it = first + 1; it != last; ++it) {
+        EntryView value = *it;
+        EntryView* hole = it;
+        while (hole != first && by_score(value, *(hole - 1))) {
+          *hole = *(hole - 1);
+          --hole;
+        }
+        *hole = value;
+      }
+    } else {
+      std::stable_sort(first, last, by_score);
+    }
+  }
+  map.readings_ = std::move(readings_);
+  map.ids_ = std::move(ids_);
+  map.store_ = std::move(store_);
+  return map;
+}
+
+// ---------------------------------------------------------------------------
+// Parsing
+
+uint32_t parse_score(std::string_view field, uint32_t fallback) {
+  size_t i = 0;
+  if (i < field.size() && field[i] == '+') ++i;
+  if (i == field.size()) return fallback;
+  uint64_t value = 0;
+  for (; i < field.size(); ++i) {
+    char c = field[i];
+    if (c < '0' || c > '9') return fallback;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > 0xFFFFFFFFull) return fallback;
+  }
+  return static_cast<uint32_t>(value);
+}
+
+namespace {
+
+constexpr uint32_t kDefaultScore = 100;
+
+bool needs_lowering(std::string_view text) { return has_ascii_upper(text); }
+
+// The key of an already trimmed reading. Returns a view of `reading` when no
+// fold changes it, else of `*scratch`.
+std::string_view key_of(std::string_view reading, EntryCategory category,
+                        std::string* scratch) {
+  if (category == EntryCategory::Translation && is_all_ascii(reading)) {
+    if (!needs_lowering(reading)) return reading;
+    scratch->assign(reading);
+    for (char& c : *scratch) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return *scratch;
+  }
+  if (!has_foldable_katakana(reading)) return reading;
+  scratch->assign(reading);
+  fold_katakana_to_hiragana_in_place(scratch);
+  return *scratch;
+}
+
+// Files the key through the builder: a view into the text when unchanged
+// (the text outlives the map), a copy when it was folded.
+void add_entry(ReadingMapBuilder& builder, std::string_view key,
+               bool key_is_scratch, std::string_view word, uint32_t score,
+               EntryCategory category) {
+  if (key_is_scratch) {
+    builder.add_word_borrowed(key, word, score, category);
+  } else {
+    builder.add_borrowed(key, word, score, category);
+  }
+}
+
+void parse_one_text(std::string_view text, EntryCategory default_category,
+                    bool use_kind_column, ReadingMapBuilder& builder,
+                    std::string* key_scratch, std::string* reverse_scratch,
+                    std::string* word_scratch) {
+  const bool translation = default_category == EntryCategory::Translation;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const char* start = text.data() + pos;
+    const void* lf = std::memchr(start, '\n', text.size() - pos);
+    size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) -
+                                          text.data())
+                    : text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line = trim_white_space(line);
+    if (line.empty() || line.front() == '#') continue;
+
+    // Up to four fields; anything after the fourth TAB is ignored.
+    std::string_view fields[4];
+    size_t field_count = 0;
+    size_t from = 0;
+    while (field_count < 4) {
+      size_t tab = line.find('\t', from);
+      if (tab == std::string_view::npos) {
+        fields[field_count++] = line.substr(from);
+        break;
+      }
+      fields[field_count++] = line.substr(from, tab - from);
+      from = tab + 1;
+    }
+    if (field_count < 3) continue;
+
+    EntryCategory category = default_category;
+    if (use_kind_column && field_count >= 4) {
+      if (fields[3] == "place") {
+        category = EntryCategory::PlaceName;
+      } else if (fields[3] == "station") {
+        category = EntryCategory::StationName;
+      }
+    }
+    const uint32_t score = parse_score(fields[2], kDefaultScore);
+    const std::string_view reading = trim_white_space(fields[0]);
+    const std::string_view word = trim_white_space(fields[1]);
+    std::string_view key = key_of(reading, category, key_scratch);
+    add_entry(builder, key, key.data() == key_scratch->data(), word, score,
+              category);
+
+    if (!translation) continue;
+    // The reverse pair: the word as the key, the reading (in katakana when
+    // it is kana) as the word.
+    std::string_view reverse_key = key_of(word, category, reverse_scratch);
+    if (reverse_key.empty()) continue;
+    std::string_view reverse_word = reading;
+    bool reverse_word_is_scratch = false;
+    if (!reading.empty()) {
+      word_scratch->assign(reading);
+      fold_katakana_to_hiragana_in_place(word_scratch);
+      if (is_all_hiragana_or_long_vowel(*word_scratch)) {
+        *word_scratch = fold_hiragana_to_katakana(*word_scratch);
+        reverse_word = *word_scratch;
+        reverse_word_is_scratch = true;
+      }
+    }
+    if (reverse_word.empty() || reverse_word == word) continue;
+    if (reverse_word_is_scratch) reverse_word = builder.keep(reverse_word);
+    add_entry(builder, reverse_key,
+              reverse_key.data() == reverse_scratch->data(), reverse_word,
+              score, category);
+  }
+}
+
+ReadingMap parse_texts(std::span<const std::string_view> texts,
+                       EntryCategory default_category, bool use_kind_column,
+                       bool copy_texts) {
+  size_t bytes = 0;
+  for (std::string_view t : texts) bytes += t.size();
+  // Roughly one entry per 28 bytes and one reading per 45 in the shipped
+  // texts; a reserve that is a little off only costs a rehash.
+  const bool translation = default_category == EntryCategory::Translation;
+  size_t entries = bytes / 24 * (translation ? 2 : 1) + 16;
+  ReadingMapBuilder builder(entries * 2 / 3, entries);
+  std::string key_scratch, reverse_scratch, word_scratch;
+  key_scratch.reserve(256);
+  reverse_scratch.reserve(256);
+  word_scratch.reserve(256);
+  if (copy_texts) builder.store().reserve(bytes);
+  for (std::string_view text : texts) {
+    std::string_view owned = copy_texts ? builder.keep(text) : text;
+    parse_one_text(owned, default_category, use_kind_column, builder,
+                   &key_scratch, &reverse_scratch, &word_scratch);
+  }
+  return std::move(builder).build();
+}
+
+}  // namespace
+
+std::string dictionary_key(std::string_view reading, EntryCategory category) {
+  std::string scratch;
+  return std::string(key_of(trim_white_space(reading), category, &scratch));
+}
+
+ReadingMap parse_dictionary_text(std::span<const std::string_view> texts,
+                                 EntryCategory default_category,
+                                 bool use_kind_column) {
+  return parse_texts(texts, default_category, use_kind_column, true);
+}
+
+ReadingMap parse_dictionary_text(std::initializer_list<std::string_view> texts,
+                                 EntryCategory default_category,
+                                 bool use_kind_column) {
+  return parse_texts(std::span<const std::string_view>(texts.begin(),
+                                                       texts.size()),
+                     default_category, use_kind_column, true);
+}
+
+ReadingMap parse_static_dictionary_text(
+    std::span<const std::string_view> texts, EntryCategory default_category,
+    bool use_kind_column) {
+  return parse_texts(texts, default_category, use_kind_column, false);
+}
+
+}  // namespace TavioIME

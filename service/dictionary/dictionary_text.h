@@ -1,0 +1,201 @@
+#ifndef TAVIOIME_SERVICE_DICTIONARY_DICTIONARY_TEXT_H_
+#define TAVIOIME_SERVICE_DICTIONARY_DICTIONARY_TEXT_H_
+
+// Dictionary entries, the reading map and the parser of the dictionary text
+// format: UTF-8 lines "reading<TAB>word<TAB>score[<TAB>kind]".
+//
+// All text is UTF-8 and all lengths are bytes. A ReadingMap is immutable once
+// built and may be read from any number of threads at once. It owns (shares)
+// the storage of every text its views point to, so views taken from a map or
+// from an index built over it stay valid while any copy of that map or index
+// lives; the only exception is parse_static_dictionary_text, whose texts the
+// caller guarantees to outlive everything (compiled-in data).
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "service/dictionary/string_table.h"
+
+namespace TavioIME {
+
+// How a search hit matched its query. Stored entries are always Exact.
+enum class MatchKind : uint8_t {
+  Exact = 0,      // stored entry; in a word search, the word equals the query
+  Prefix = 1,     // the reading (or word) begins with the query and is longer
+  Contains = 2,   // the reading (or word) holds the query after its start
+  Segmented = 3,  // made by the conversion engine from segments
+  Literal = 4,    // made by the conversion engine from the input itself
+};
+
+enum class EntryCategory : uint8_t {
+  General = 0,
+  PersonName = 1,
+  PlaceName = 2,
+  StationName = 3,
+  Translation = 4,
+  UserWord = 5,
+  CompoundWord = 6,  // never stored; the engine's compounds
+  EmojiKaomoji = 7,
+};
+
+// One candidate word for one reading, as handed to the conversion engine.
+struct DictionaryEntry {
+  std::string word;
+  uint32_t score = 0;  // higher is better
+  MatchKind match_kind = MatchKind::Exact;
+  EntryCategory category = EntryCategory::General;
+
+  friend bool operator==(const DictionaryEntry&,
+                         const DictionaryEntry&) = default;
+};
+
+// The stored form of a DictionaryEntry inside maps and indexes: the word is a
+// view into storage that the owning map or index keeps alive.
+struct EntryView {
+  std::string_view word;
+  uint32_t score = 0;
+  MatchKind match_kind = MatchKind::Exact;
+  EntryCategory category = EntryCategory::General;
+
+  [[nodiscard]] DictionaryEntry to_entry() const {
+    return DictionaryEntry{std::string(word), score, match_kind, category};
+  }
+  friend bool operator==(const EntryView&, const EntryView&) = default;
+};
+
+// Append-only storage for texts; views into it stay valid for its lifetime
+// (the chunks never move).
+class TextStore {
+ public:
+  TextStore() = default;
+  TextStore(const TextStore&) = delete;
+  TextStore& operator=(const TextStore&) = delete;
+
+  // Copies `text` and returns a view of the copy.
+  std::string_view keep(std::string_view text);
+  // Reserves room for `bytes` more bytes in one piece (an optimisation only).
+  void reserve(size_t bytes);
+  [[nodiscard]] size_t bytes_used() const { return used_total_; }
+
+ private:
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  size_t chunk_size_ = 0;
+  size_t chunk_used_ = 0;
+  size_t used_total_ = 0;
+};
+
+// Hash map from a normalised reading to its entries. Every list keeps all its
+// entries (duplicates included) in descending score; entries of equal score
+// stay in the order they were added. Readings are numbered 0..size()-1 in the
+// order they were first added.
+class ReadingMap {
+ public:
+  ReadingMap() = default;
+
+  [[nodiscard]] size_t size() const { return readings_.size(); }
+  [[nodiscard]] bool empty() const { return readings_.empty(); }
+  [[nodiscard]] size_t entry_count() const { return entries_.size(); }
+
+  [[nodiscard]] std::string_view reading(size_t i) const {
+    return readings_[i];
+  }
+  [[nodiscard]] std::span<const EntryView> entries(size_t i) const {
+    return {entries_.data() + offsets_[i], offsets_[i + 1] - offsets_[i]};
+  }
+
+  // The entries filed under `reading` (compared byte for byte, no
+  // normalisation); an empty span when it is absent.
+  [[nodiscard]] std::span<const EntryView> find(std::string_view reading) const;
+
+  // Storage that the views of this map point into (null for an empty map).
+  [[nodiscard]] const std::shared_ptr<const TextStore>& store() const {
+    return store_;
+  }
+
+ private:
+  friend class ReadingMapBuilder;
+
+  std::shared_ptr<const TextStore> store_;
+  std::vector<std::string_view> readings_;
+  std::vector<uint32_t> offsets_;  // size() + 1 entries into entries_
+  std::vector<EntryView> entries_;
+  StringIdTable ids_;
+};
+
+// Collects entries and produces a ReadingMap. Not thread-safe; use once.
+class ReadingMapBuilder {
+ public:
+  explicit ReadingMapBuilder(size_t expected_readings = 0,
+                             size_t expected_entries = 0);
+  ReadingMapBuilder(const ReadingMapBuilder&) = delete;
+  ReadingMapBuilder& operator=(const ReadingMapBuilder&) = delete;
+
+  // Files a copy of `word` under a copy of `reading` (no normalisation).
+  void add(std::string_view reading, std::string_view word, uint32_t score,
+           EntryCategory category);
+  // As add, without copying: both texts must outlive the map and everything
+  // built from it (texts in the map's own store, or static data).
+  void add_borrowed(std::string_view reading, std::string_view word,
+                    uint32_t score, EntryCategory category);
+  // As add, copying `reading` (only when it is new) but not `word`, which
+  // must outlive the map and everything built from it.
+  void add_word_borrowed(std::string_view reading, std::string_view word,
+                         uint32_t score, EntryCategory category);
+  // A copy of `text` in the map's store, valid as long as the map.
+  std::string_view keep(std::string_view text) { return store_->keep(text); }
+  TextStore& store() { return *store_; }
+
+  // Sorts every list stably by descending score and hands the map over.
+  [[nodiscard]] ReadingMap build() &&;
+
+ private:
+  uint32_t reading_id(std::string_view reading, bool borrowed);
+
+  std::shared_ptr<TextStore> store_;
+  std::vector<std::string_view> readings_;
+  StringIdTable ids_;
+  struct Pending {
+    uint32_t reading_id;
+    EntryView entry;
+  };
+  std::vector<Pending> pending_;
+};
+
+// Parses dictionary texts, in order, into one ReadingMap. Never fails:
+// malformed lines are skipped. The texts are copied into the map.
+//  - default_category: the category of every entry;
+//  - use_kind_column: a fourth field "place" / "station" gives PlaceName /
+//    StationName (other values keep the default).
+// Translation texts also file every pair in reverse (word -> reading).
+[[nodiscard]] ReadingMap parse_dictionary_text(
+    std::span<const std::string_view> texts, EntryCategory default_category,
+    bool use_kind_column);
+[[nodiscard]] ReadingMap parse_dictionary_text(
+    std::initializer_list<std::string_view> texts,
+    EntryCategory default_category, bool use_kind_column);
+
+// As parse_dictionary_text, but the map's views point into `texts` instead of
+// a copy: the texts must have static storage duration (compiled-in data).
+[[nodiscard]] ReadingMap parse_static_dictionary_text(
+    std::span<const std::string_view> texts, EntryCategory default_category,
+    bool use_kind_column);
+
+// The key under which a reading of this category is filed: the reading
+// trimmed of Unicode white space and folded to hiragana; for Translation an
+// all-ASCII reading is lower-cased (A-Z only) instead of folded.
+[[nodiscard]] std::string dictionary_key(std::string_view reading,
+                                         EntryCategory category);
+
+// Reads an unsigned 32-bit decimal: optional '+', then one or more ASCII
+// digits, no overflow, nothing else. Returns `fallback` otherwise.
+[[nodiscard]] uint32_t parse_score(std::string_view field, uint32_t fallback);
+
+}  // namespace TavioIME
+
+#endif  // TAVIOIME_SERVICE_DICTIONARY_DICTIONARY_TEXT_H_
