@@ -74,11 +74,22 @@ set_source_files_properties(${_tavio_dict_generated} PROPERTIES
 
 add_library(tavio_dictionary STATIC
   ${CMAKE_CURRENT_LIST_DIR}/dictionary_text.cc
+  ${CMAKE_CURRENT_LIST_DIR}/lookup.cc
+  ${CMAKE_CURRENT_LIST_DIR}/merged_index.cc
   ${CMAKE_CURRENT_LIST_DIR}/string_table.cc
+  ${CMAKE_CURRENT_LIST_DIR}/system_dictionary.cc
+  ${_tavio_dict_generated}
 )
 target_include_directories(tavio_dictionary PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(tavio_dictionary PUBLIC tavio_romaji)
 
 tavio_add_test(dictionary_text_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/dictionary_text_test.cc
+  LIBS tavio_dictionary)
+tavio_add_test(dictionary_index_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/merged_index_test.cc
+          ${CMAKE_CURRENT_LIST_DIR}/lookup_test.cc
+  LIBS tavio_dictionary)
+tavio_add_test(system_dictionary_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/system_dictionary_test.cc
   LIBS tavio_dictionary)
