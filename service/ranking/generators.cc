@@ -1,0 +1,451 @@
+#include "service/ranking/generators.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <span>
+#include <unordered_set>
+
+#include "service/dictionary/lookup.h"
+#include "service/romaji/text_fold.h"
+
+namespace TavioIME {
+namespace {
+
+constexpr uint32_t kMaxScore = std::numeric_limits<uint32_t>::max();
+constexpr size_t kUserPredictionLimit = 24;
+constexpr size_t kPredictionLimit = 96;
+constexpr size_t kSegmentLimit = 2;
+constexpr size_t kCompoundsMade = 96;
+constexpr size_t kCompoundLimit = 24;
+constexpr size_t kCompoundMinChars = 4;
+constexpr size_t kCompoundMaxChars = 16;
+constexpr size_t kSentenceMinChars = 6;
+constexpr size_t kSentenceMaxChars = 128;
+constexpr size_t kSentenceSegmentChars = 16;
+constexpr uint32_t kTypedTranslationBonus = 2000;
+constexpr uint32_t kLatinScore = 800;
+constexpr uint32_t kLiteralReadingScore = 700;
+
+// Function words that stay in kana inside a sentence even when the
+// dictionary has a kanji for them.
+constexpr std::array<std::string_view, 25> kKeptKana = {
+    "は", "が", "を", "に", "へ", "と", "で", "も", "や",
+    "の", "ね", "よ", "か", "た", "だ", "て", "う", "はい",
+    "ます", "です", "ない", "たい", "れる", "よう", "られる",
+};
+
+bool IsKeptKana(std::string_view segment) {
+  return std::find(kKeptKana.begin(), kKeptKana.end(), segment) !=
+         kKeptKana.end();
+}
+
+uint32_t SaturatingAdd(uint32_t a, uint32_t b) {
+  return a > kMaxScore - b ? kMaxScore : a + b;
+}
+
+Candidate ToCandidate(const DictionaryEntry& entry) {
+  return Candidate{entry.word, entry.score, entry.match_kind,
+                   to_candidate_kind(entry.category)};
+}
+
+void AppendEntries(const std::vector<DictionaryEntry>& entries,
+                   std::vector<Candidate>* out) {
+  out->reserve(out->size() + entries.size());
+  for (const DictionaryEntry& entry : entries) {
+    if (!entry.word.empty()) out->push_back(ToCandidate(entry));
+  }
+}
+
+void AppendSource(const ConversionContext& ctx, int source,
+                  std::string_view key, std::vector<Candidate>* out) {
+  const ReadingMap* map = ctx.source(source);
+  if (map == nullptr) return;
+  const std::span<const EntryView> entries = map->find(key);
+  out->reserve(out->size() + entries.size());
+  for (const EntryView& entry : entries) {
+    // An empty stored word would show as a blank entry among the
+    // candidates; blanks are reserved for page fillers.
+    if (entry.word.empty()) continue;
+    out->push_back(Candidate{std::string(entry.word), entry.score,
+                             entry.match_kind,
+                             to_candidate_kind(entry.category)});
+  }
+}
+
+std::vector<DictionaryEntry> UserLookup(const ConversionContext& ctx,
+                                        std::string_view key) {
+  if (ctx.user_words == nullptr) return {};
+  return ctx.user_words->Lookup(key);
+}
+
+std::vector<DictionaryEntry> UserSearch(const ConversionContext& ctx,
+                                        std::string_view key) {
+  if (ctx.user_words == nullptr) return {};
+  return ctx.user_words->Search(key);
+}
+
+std::vector<DictionaryEntry> SearchIndex(const MergedIndex* index,
+                                         std::string_view query,
+                                         bool reading_only) {
+  if (index == nullptr) return {};
+  return search_index(*index, query, reading_only);
+}
+
+// Search order: match kind ascending, score descending, word bytes
+// ascending; then the first hit of each word, at most `limit`.
+std::vector<Candidate> FinishSearch(std::vector<DictionaryEntry> hits,
+                                    size_t limit) {
+  std::stable_sort(hits.begin(), hits.end(),
+                   [](const DictionaryEntry& a, const DictionaryEntry& b) {
+                     if (a.match_kind != b.match_kind) {
+                       return a.match_kind < b.match_kind;
+                     }
+                     if (a.score != b.score) return a.score > b.score;
+                     return a.word < b.word;
+                   });
+  std::vector<Candidate> out;
+  std::unordered_set<std::string_view> seen;
+  for (const DictionaryEntry& hit : hits) {
+    if (out.size() == limit) break;
+    if (!seen.insert(hit.word).second) continue;
+    out.push_back(ToCandidate(hit));
+  }
+  return out;
+}
+
+// Character boundaries of a key: offsets[i] is where character i starts and
+// offsets.back() is the size.
+std::vector<size_t> CharOffsets(std::string_view text) {
+  std::vector<size_t> offsets;
+  offsets.reserve(text.size() + 1);
+  size_t pos = 0;
+  while (pos < text.size()) {
+    offsets.push_back(pos);
+    next_char(text, &pos);
+  }
+  offsets.push_back(text.size());
+  return offsets;
+}
+
+bool HasAsciiLetter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  });
+}
+
+bool AllAsciiLetters(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  });
+}
+
+// Depth-first enumeration of the segmentations of one key.
+class CompoundBuilder {
+ public:
+  CompoundBuilder(const ConversionContext& ctx, std::string_view key)
+      : ctx_(ctx), key_(key), offsets_(CharOffsets(key)),
+        chars_(offsets_.size() - 1) {}
+
+  std::vector<Candidate> Build() {
+    Enumerate(0);
+    std::stable_sort(made_.begin(), made_.end(),
+                     [](const Candidate& a, const Candidate& b) {
+                       if (a.score != b.score) return a.score > b.score;
+                       return a.word < b.word;
+                     });
+    std::vector<Candidate> out;
+    std::unordered_set<std::string> seen;
+    for (Candidate& c : made_) {
+      if (out.size() == kCompoundLimit) break;
+      if (seen.insert(c.word).second) out.push_back(std::move(c));
+    }
+    return out;
+  }
+
+ private:
+  struct Step {
+    const std::string* word;
+    uint32_t rank;  // 0 for the best conversion of the segment, 1 next
+  };
+
+  // The same segment is reached through many paths; look it up once.
+  const std::vector<DictionaryEntry>& Segment(size_t start, size_t end) {
+    const size_t slot = start * (kCompoundMaxChars + 1) + end;
+    if (!looked_up_[slot]) {
+      looked_up_[slot] = true;
+      segments_[slot] = lookup_segment(
+          ctx_, key_.substr(offsets_[start], offsets_[end] - offsets_[start]));
+    }
+    return segments_[slot];
+  }
+
+  bool Full() const { return made_count_ >= kCompoundsMade; }
+
+  void Enumerate(size_t start) {
+    for (size_t end = start + 2; end <= chars_ && !Full(); ++end) {
+      if (end == chars_ - 1) continue;
+      if (path_.size() == 2 && end != chars_) continue;
+      const std::vector<DictionaryEntry>& entries = Segment(start, end);
+      if (entries.empty()) continue;
+      const size_t take = std::min<size_t>(entries.size(), path_.empty() ? 2 : 1);
+      for (size_t rank = 0; rank < take && !Full(); ++rank) {
+        path_.push_back(Step{&entries[rank].word, static_cast<uint32_t>(rank)});
+        if (end < chars_) {
+          Enumerate(end);
+        } else if (path_.size() >= 2) {
+          Make();
+        }
+        path_.pop_back();
+      }
+    }
+  }
+
+  void Make() {
+    std::string joined;
+    uint32_t rank_sum = 0;
+    for (const Step& step : path_) {
+      joined += *step.word;
+      rank_sum += step.rank;
+    }
+    if (joined == key_) return;
+    const int64_t score = 950 - 25 * static_cast<int64_t>(rank_sum) -
+                          100 * (static_cast<int64_t>(path_.size()) - 2);
+    made_.push_back(Candidate{std::move(joined),
+                              static_cast<uint32_t>(std::max<int64_t>(score, 0)),
+                              MatchKind::Segmented, CandidateKind::Compound});
+    ++made_count_;
+  }
+
+  const ConversionContext& ctx_;
+  std::string_view key_;
+  std::vector<size_t> offsets_;
+  size_t chars_;
+  std::array<bool, (kCompoundMaxChars + 1) * (kCompoundMaxChars + 1)>
+      looked_up_{};
+  std::array<std::vector<DictionaryEntry>,
+             (kCompoundMaxChars + 1) * (kCompoundMaxChars + 1)>
+      segments_;
+  std::vector<Step> path_;
+  std::vector<Candidate> made_;
+  size_t made_count_ = 0;
+};
+
+}  // namespace
+
+std::string normalise_query(std::string_view text) {
+  const std::string_view trimmed = trim_white_space(text);
+  if (is_all_ascii(trimmed)) return ascii_lower(trimmed);
+  return fold_katakana_to_hiragana(trimmed);
+}
+
+std::vector<Candidate> lookup_words(const ConversionContext& ctx,
+                                    std::string_view reading) {
+  const std::string key = normalise_reading(reading);
+  std::vector<Candidate> out;
+  AppendEntries(UserLookup(ctx, key), &out);
+  for (int source = 1; source <= 4; ++source) AppendSource(ctx, source, key, &out);
+  return out;
+}
+
+std::vector<Candidate> lookup_names(const ConversionContext& ctx,
+                                    std::string_view reading) {
+  const std::string key = normalise_reading(reading);
+  std::vector<Candidate> out;
+  AppendSource(ctx, 5, key, &out);
+  AppendSource(ctx, 6, key, &out);
+  return out;
+}
+
+std::vector<Candidate> lookup_translations(const ConversionContext& ctx,
+                                           std::string_view a,
+                                           std::string_view b) {
+  const std::string key_a = normalise_query(a);
+  std::vector<Candidate> out;
+  AppendSource(ctx, 7, key_a, &out);
+  const std::string key_b = normalise_query(b);
+  if (key_b != key_a) AppendSource(ctx, 7, key_b, &out);
+  return out;
+}
+
+std::vector<DictionaryEntry> lookup_segment(const ConversionContext& ctx,
+                                            std::string_view segment) {
+  // Only the best two distinct words are wanted, so instead of merging and
+  // sorting every entry, keep the two best under (score descending, word
+  // ascending). Of two entries of one word the first met stays at equal
+  // score, as a stable sort of the merged list would keep it.
+  const std::vector<DictionaryEntry> user = UserLookup(ctx, segment);
+  EntryView best[kSegmentLimit];
+  size_t found = 0;
+  const auto better = [](const EntryView& a, const EntryView& b) {
+    if (a.score != b.score) return a.score > b.score;
+    return a.word < b.word;
+  };
+  const auto consider = [&](const EntryView& entry) {
+    // A segment converted to an empty word would drop text from a sentence.
+    if (entry.word.empty()) return;
+    if (found == 0) {
+      best[0] = entry;
+      found = 1;
+    } else if (entry.word == best[0].word) {
+      if (better(entry, best[0])) best[0] = entry;
+    } else if (better(entry, best[0])) {
+      best[1] = best[0];
+      best[0] = entry;
+      found = 2;
+    } else if (found == 1 || better(entry, best[1])) {
+      best[1] = entry;
+      found = 2;
+    }
+  };
+  for (const DictionaryEntry& entry : user) {
+    consider(EntryView{entry.word, entry.score, entry.match_kind,
+                       entry.category});
+  }
+  for (int source = 1; source <= 6; ++source) {
+    const ReadingMap* map = ctx.source(source);
+    if (map == nullptr) continue;
+    for (const EntryView& entry : map->find(segment)) consider(entry);
+  }
+  std::vector<DictionaryEntry> out;
+  out.reserve(found);
+  for (size_t i = 0; i < found; ++i) out.push_back(best[i].to_entry());
+  return out;
+}
+
+std::vector<Candidate> translation_candidates(const ConversionContext& ctx,
+                                              std::string_view typed_text,
+                                              std::string_view reading) {
+  std::vector<Candidate> out = lookup_translations(ctx, typed_text, typed_text);
+  for (Candidate& c : out) c.score = SaturatingAdd(c.score, kTypedTranslationBonus);
+  if (reading != typed_text) {
+    std::vector<Candidate> more = lookup_translations(ctx, reading, reading);
+    out.insert(out.end(), std::make_move_iterator(more.begin()),
+               std::make_move_iterator(more.end()));
+  }
+  return out;
+}
+
+std::vector<Candidate> predict_words(const ConversionContext& ctx,
+                                     std::string_view reading) {
+  const std::string key = normalise_reading(reading);
+  if (key.empty()) return {};
+  std::vector<DictionaryEntry> hits = UserSearch(ctx, key);
+  if (hits.size() > kUserPredictionLimit) hits.resize(kUserPredictionLimit);
+  if (!has_ascii_byte(key)) {
+    std::vector<DictionaryEntry> general =
+        SearchIndex(ctx.general_index, key, false);
+    hits.insert(hits.end(), std::make_move_iterator(general.begin()),
+                std::make_move_iterator(general.end()));
+  }
+  return FinishSearch(std::move(hits), kPredictionLimit);
+}
+
+std::vector<Candidate> predict_names(const ConversionContext& ctx,
+                                     std::string_view reading) {
+  const std::string key = normalise_reading(reading);
+  if (key.empty() || has_ascii_byte(key)) return {};
+  std::vector<Candidate> out;
+  AppendEntries(SearchIndex(ctx.proper_noun_index, key, false), &out);
+  return out;
+}
+
+std::vector<Candidate> predict_translations(const ConversionContext& ctx,
+                                            std::string_view typed_text,
+                                            std::string_view reading) {
+  const std::string first = normalise_query(typed_text);
+  if (first.empty() || has_ascii_byte(first)) return {};
+  std::vector<DictionaryEntry> hits =
+      SearchIndex(ctx.translation_index, first, true);
+  const std::string second = normalise_query(reading);
+  if (second != first && !second.empty() && !has_ascii_byte(second)) {
+    std::vector<DictionaryEntry> more =
+        SearchIndex(ctx.translation_index, second, true);
+    hits.insert(hits.end(), std::make_move_iterator(more.begin()),
+                std::make_move_iterator(more.end()));
+  }
+  return FinishSearch(std::move(hits), kPredictionLimit);
+}
+
+std::vector<Candidate> compound_candidates(const ConversionContext& ctx,
+                                           std::string_view reading) {
+  const std::string key = normalise_reading(reading);
+  const size_t chars = count_chars(key);
+  if (chars < kCompoundMinChars || chars > kCompoundMaxChars ||
+      has_ascii_byte(key)) {
+    return {};
+  }
+  return CompoundBuilder(ctx, key).Build();
+}
+
+std::optional<std::string> convert_sentence(const ConversionContext& ctx,
+                                            std::string_view reading) {
+  const std::string key = normalise_reading(reading);
+  if (HasAsciiLetter(key)) return std::nullopt;
+  const std::vector<size_t> offsets = CharOffsets(key);
+  const size_t chars = offsets.size() - 1;
+  if (chars < kSentenceMinChars || chars > kSentenceMaxChars) return std::nullopt;
+
+  std::string out;
+  out.reserve(key.size() * 2);
+  size_t matched = 0;
+  size_t p = 0;
+  while (p < chars) {
+    size_t pos = offsets[p];
+    const char32_t c = next_char(key, &pos);
+    bool converted = false;
+    if (is_hiragana(c) || c == kLongVowelMark) {
+      for (size_t e = std::min(chars, p + kSentenceSegmentChars); e > p; --e) {
+        const std::string_view segment =
+            std::string_view(key).substr(offsets[p], offsets[e] - offsets[p]);
+        const std::vector<DictionaryEntry> best = lookup_segment(ctx, segment);
+        if (best.empty()) continue;
+        if (IsKeptKana(segment)) {
+          out += segment;
+        } else {
+          out += best.front().word;
+        }
+        ++matched;
+        p = e;
+        converted = true;
+        break;
+      }
+    }
+    if (!converted) {
+      out.append(key, offsets[p], offsets[p + 1] - offsets[p]);
+      ++p;
+    }
+  }
+  if (matched == 0 || out == key) return std::nullopt;
+  return out;
+}
+
+std::vector<Candidate> base_candidates(const ConversionContext& ctx,
+                                       std::string_view reading,
+                                       std::string_view typed_text,
+                                       bool plain) {
+  std::vector<Candidate> out = lookup_words(ctx, reading);
+  bool latin_added = false;
+  if (plain) {
+    if (AllAsciiLetters(typed_text)) {
+      out.push_back(Candidate{std::string(typed_text), kLatinScore,
+                              MatchKind::Literal, CandidateKind::Latin});
+      latin_added = true;
+    }
+    std::vector<Candidate> predictions = predict_words(ctx, reading);
+    out.insert(out.end(), std::make_move_iterator(predictions.begin()),
+               std::make_move_iterator(predictions.end()));
+    std::vector<Candidate> compounds = compound_candidates(ctx, reading);
+    out.insert(out.end(), std::make_move_iterator(compounds.begin()),
+               std::make_move_iterator(compounds.end()));
+  }
+  const std::string_view literal =
+      HasAsciiLetter(reading) ? typed_text : reading;
+  if (!(latin_added && literal == typed_text) && !literal.empty()) {
+    out.push_back(Candidate{std::string(literal), kLiteralReadingScore,
+                            MatchKind::Literal, CandidateKind::Word});
+  }
+  return out;
+}
+
+}  // namespace TavioIME

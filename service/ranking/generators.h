@@ -1,0 +1,79 @@
+#ifndef TAVIOIME_SERVICE_RANKING_GENERATORS_H_
+#define TAVIOIME_SERVICE_RANKING_GENERATORS_H_
+
+// Candidate generators. Each is a pure function of its arguments and the
+// dictionaries of the context, never fails and returns a bounded, possibly
+// empty list. Candidates made from dictionary entries already carry the
+// CandidateKind of the entry's category (to_candidate_kind). Readings are
+// hiragana (UTF-8) as romaji_to_kana gives them; the typed text is the input
+// without its command letter.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "service/dictionary/dictionary_text.h"
+#include "service/ranking/candidate.h"
+#include "service/ranking/conversion_context.h"
+
+namespace TavioIME {
+
+// Trim; an all-ASCII text is lower-cased, any other is folded to hiragana.
+[[nodiscard]] std::string normalise_query(std::string_view text);
+
+// The user's entries for the normalised reading, then sources 1-4 exactly.
+[[nodiscard]] std::vector<Candidate> lookup_words(const ConversionContext& ctx,
+                                                  std::string_view reading);
+
+// Sources 5 and 6 exactly, for the normalised reading.
+[[nodiscard]] std::vector<Candidate> lookup_names(const ConversionContext& ctx,
+                                                  std::string_view reading);
+
+// Source 7 for normalise_query(a), then for normalise_query(b) if different.
+[[nodiscard]] std::vector<Candidate> lookup_translations(
+    const ConversionContext& ctx, std::string_view a, std::string_view b);
+
+// The best two distinct conversions of one segment (user dictionary and
+// sources 1-6, not normalised), by score, then word bytes.
+[[nodiscard]] std::vector<DictionaryEntry> lookup_segment(
+    const ConversionContext& ctx, std::string_view segment);
+
+// Translations of the typed text (2000 points more) and of the reading.
+[[nodiscard]] std::vector<Candidate> translation_candidates(
+    const ConversionContext& ctx, std::string_view typed_text,
+    std::string_view reading);
+
+// Prefix and contains hits of the user's index (24 at most) and, for a key
+// without ASCII, of the general index; at most 96 in search order.
+[[nodiscard]] std::vector<Candidate> predict_words(const ConversionContext& ctx,
+                                                   std::string_view reading);
+
+// Proper-noun index hits for a non-empty key without ASCII.
+[[nodiscard]] std::vector<Candidate> predict_names(const ConversionContext& ctx,
+                                                   std::string_view reading);
+
+// Translation index hits (reading only) for non-ASCII queries.
+[[nodiscard]] std::vector<Candidate> predict_translations(
+    const ConversionContext& ctx, std::string_view typed_text,
+    std::string_view reading);
+
+// Two- and three-segment compounds of a 4-16 character key without ASCII;
+// at most 24.
+[[nodiscard]] std::vector<Candidate> compound_candidates(
+    const ConversionContext& ctx, std::string_view reading);
+
+// Greedy left-to-right conversion of a 6-128 character key without ASCII
+// letters; nothing when no segment converts or the output is the key.
+[[nodiscard]] std::optional<std::string> convert_sentence(
+    const ConversionContext& ctx, std::string_view reading);
+
+// lookup_words, then (plain only) the typed Latin text, predictions and
+// compounds, then the literal reading.
+[[nodiscard]] std::vector<Candidate> base_candidates(
+    const ConversionContext& ctx, std::string_view reading,
+    std::string_view typed_text, bool plain);
+
+}  // namespace TavioIME
+
+#endif  // TAVIOIME_SERVICE_RANKING_GENERATORS_H_

@@ -1,0 +1,228 @@
+#include "service/ranking/ranking.h"
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <unordered_set>
+
+#include "service/ranking/candidate_order.h"
+#include "service/ranking/candidate_text.h"
+#include "service/ranking/generators.h"
+#include "service/ranking/symbol_catalogue.h"
+#include "service/romaji/romaji.h"
+#include "service/romaji/text_fold.h"
+
+namespace TavioIME {
+namespace {
+
+// A plain list with more display texts than this is long enough already and
+// gets no extras; a default commit trusts the sentence only in a list this
+// short.
+constexpr size_t kShortListTexts = 9;
+// Readings of more non-space characters than this get the extras.
+constexpr size_t kLongReadingChars = 5;
+constexpr size_t kNamesQuota = 4;
+constexpr size_t kTranslationsQuota = 3;
+
+void Append(std::vector<Candidate> more, std::vector<Candidate>* list) {
+  list->insert(list->end(), std::make_move_iterator(more.begin()),
+               std::make_move_iterator(more.end()));
+}
+
+size_t CountNonSpaceChars(std::string_view text) {
+  size_t count = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    if (!is_white_space(next_char(text, &pos))) ++count;
+  }
+  return count;
+}
+
+bool HasAsciiLetter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  });
+}
+
+// The romaji form, the kana and the sentence conversion of a long plain
+// reading, placed before the other candidates; nullopt when the reading does
+// not qualify or no extra is left.
+std::optional<std::vector<std::string>> LongInputExtras(
+    const ConversionContext& ctx, std::string_view reading,
+    const std::vector<std::string>& display) {
+  const size_t shown = static_cast<size_t>(std::count_if(
+      display.begin(), display.end(),
+      [](const std::string& text) { return !text.empty(); }));
+  if (shown > kShortListTexts) return std::nullopt;
+  if (CountNonSpaceChars(reading) <= kLongReadingChars) return std::nullopt;
+  if (HasAsciiLetter(reading)) return std::nullopt;
+
+  std::vector<std::string> extras;
+  const auto keep = [&](std::string text) {
+    if (text.empty()) return;
+    if (std::find(extras.begin(), extras.end(), text) != extras.end()) return;
+    extras.push_back(std::move(text));
+  };
+  keep(kana_to_romaji(reading));
+  keep(std::string(reading));
+  keep(convert_sentence(ctx, reading).value_or(std::string()));
+  if (extras.empty()) return std::nullopt;
+
+  std::unordered_set<std::string> seen(extras.begin(), extras.end());
+  std::vector<std::string> result = extras;
+  result.reserve(extras.size() + display.size());
+  for (const std::string& text : display) {
+    if (text.empty()) {
+      result.push_back(text);
+    } else if (seen.insert(text).second) {
+      result.push_back(text);
+    }
+  }
+  return result;
+}
+
+std::vector<std::string> Annotate(const std::vector<Candidate>& list) {
+  std::vector<std::string> display;
+  display.reserve(list.size());
+  for (const Candidate& c : list) display.push_back(annotate(c));
+  return display;
+}
+
+}  // namespace
+
+ConversionInput choose_conversion_mode(std::string_view input) {
+  if (!input.empty() && input.front() == 'q') {
+    return {ConversionMode::TranslationFirst, input.substr(1)};
+  }
+  if (!input.empty() && input.front() == 'v') {
+    return {ConversionMode::NamesFirst, input.substr(1)};
+  }
+  return {ConversionMode::Plain, input};
+}
+
+std::vector<std::string> special_input_list(const ConversionContext& ctx,
+                                            std::string_view input,
+                                            SymbolClass symbol_class) {
+  const std::string_view without_v =
+      !input.empty() && input.front() == 'v' ? input.substr(1) : input;
+  const std::string_view queries[] = {canonical_command(symbol_class), input,
+                                      without_v};
+  std::vector<Candidate> list;
+  for (std::string_view query : queries) {
+    const std::string reading = romaji_to_kana(query);
+    Append(lookup_words(ctx, reading), &list);
+    Append(lookup_names(ctx, reading), &list);
+  }
+  sort_candidates(&list, ConversionMode::Plain);
+
+  const std::string_view label = class_label(symbol_class);
+  std::vector<std::string> out;
+  std::unordered_set<std::string_view> seen;
+  for (const Candidate& c : list) {
+    if (c.word.empty() || !seen.insert(c.word).second) continue;
+    out.push_back(classify_text(c.word) == symbol_class
+                      ? labelled_text(label, c.word)
+                      : annotate(c));
+  }
+  if (ctx.symbols != nullptr) {
+    for (const CatalogueEntry& e : ctx.symbols->entries()) {
+      if (e.symbol_class != symbol_class) continue;
+      if (!seen.insert(e.entry.word).second) continue;
+      out.push_back(labelled_text(label, e.entry.word));
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> rank_candidates(const ConversionContext& ctx,
+                                         std::string_view input) {
+  if (input.empty()) return {};
+  const SymbolClass command = classify_command(input);
+  if (command != SymbolClass::OtherText) {
+    return special_input_list(ctx, input, command);
+  }
+
+  const auto [mode, typed_text] = choose_conversion_mode(input);
+  const std::string reading = romaji_to_kana(typed_text);
+
+  std::vector<Candidate> list;
+  switch (mode) {
+    case ConversionMode::Plain:
+      Append(base_candidates(ctx, reading, typed_text, true), &list);
+      Append(translation_candidates(ctx, typed_text, reading), &list);
+      Append(lookup_names(ctx, reading), &list);
+      break;
+    case ConversionMode::TranslationFirst:
+      Append(translation_candidates(ctx, typed_text, reading), &list);
+      Append(predict_translations(ctx, typed_text, reading), &list);
+      Append(base_candidates(ctx, reading, typed_text, false), &list);
+      break;
+    case ConversionMode::NamesFirst:
+      Append(lookup_names(ctx, reading), &list);
+      Append(predict_names(ctx, reading), &list);
+      Append(base_candidates(ctx, reading, typed_text, false), &list);
+      break;
+  }
+  sort_candidates(&list, mode);
+  remove_repeats(&list);
+
+  switch (mode) {
+    case ConversionMode::NamesFirst:
+      return Annotate(interleave_pages(
+          list,
+          {CandidateKind::Person, CandidateKind::Place, CandidateKind::Station},
+          kNamesQuota));
+    case ConversionMode::TranslationFirst:
+      return Annotate(interleave_pages(list, {CandidateKind::Translation},
+                                       kTranslationsQuota));
+    case ConversionMode::Plain:
+      break;
+  }
+  promote_translation(&list);
+  promote_mixed_case(&list, typed_text);
+  std::vector<std::string> display = Annotate(list);
+
+  if (auto extras = LongInputExtras(ctx, reading, display)) {
+    return std::move(*extras);
+  }
+  if (is_help_input(typed_text, reading)) return help_pages(display);
+  return display;
+}
+
+std::string default_commit(const ConversionContext& ctx,
+                           std::string_view input) {
+  if (input.empty()) return std::string();
+  if (classify_command(input) != SymbolClass::OtherText) {
+    const std::vector<std::string> list = rank_candidates(ctx, input);
+    if (list.empty() || list.front().empty()) return std::string();
+    const std::string& first = list.front();
+    if (first.front() == '[') {
+      const size_t close = first.find("] ", 1);
+      if (close != std::string::npos) return first.substr(close + 2);
+    }
+    return first;
+  }
+  if (input.front() == 'v' || input.front() == 'q') {
+    return romaji_to_kana(input.substr(1));
+  }
+  std::string reading = romaji_to_kana(input);
+  const std::optional<std::string> sentence = convert_sentence(ctx, reading);
+  if (sentence) {
+    const std::vector<std::string> list = rank_candidates(ctx, input);
+    if (list.size() <= kShortListTexts &&
+        std::find(list.begin(), list.end(), *sentence) != list.end()) {
+      return *sentence;
+    }
+  }
+  return reading;
+}
+
+std::vector<std::string> rank_candidates(std::string_view input) {
+  return rank_candidates(system_conversion_context(), input);
+}
+
+std::string default_commit(std::string_view input) {
+  return default_commit(system_conversion_context(), input);
+}
+
+}  // namespace TavioIME

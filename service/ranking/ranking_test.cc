@@ -1,0 +1,273 @@
+#include "service/ranking/ranking.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "protocol/wire_format.h"
+#include "service/host/dispatcher.h"
+#include "service/ranking/candidate_text.h"
+#include "service/ranking/engine.h"
+#include "service/ranking/small_dictionary_test_data.h"
+
+namespace TavioIME {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+Texts SecondHelpPage() {
+  return {"TavioIMEヘルプ", std::string(kVendorWebSiteHost),
+          "機能｜ショートカット", "入力モード: Alt+~ / 文字幅: Shift+Caps",
+          "句読点: Shift / 配列: Alt+;"};
+}
+
+class RankingTest : public ::testing::Test {
+ protected:
+  RankingTest() : dictionary_(SmallDictionaryTexts()) {}
+  const ConversionContext& ctx() const { return dictionary_.context(); }
+  Texts Rank(std::string_view input) const {
+    return rank_candidates(ctx(), input);
+  }
+  // User words U1, U2, ... under readings that extend `prefix` by one
+  // kana each, so they are offered as predictions of `prefix` (at most 8).
+  void AddUserWords(std::string_view prefix, int from, int to) {
+    static const char* const kNext[] = {"あ", "い", "う", "え",
+                                        "お", "か", "き", "く"};
+    for (int i = from; i <= to; ++i) {
+      dictionary_.user_words().Add(std::string(prefix) + kNext[i - 1],
+                                   "U" + std::to_string(i));
+    }
+  }
+
+  FixtureDictionary dictionary_;
+};
+
+TEST_F(RankingTest, PlainConversion) {
+  struct Case {
+    const char* input;
+    Texts expected;
+  };
+  const Case cases[] = {
+      // 22500, 22480, 20950, prefix 17205, Latin 800, literal 700.
+      {"kanji", {"漢字", "感じ", "幹事", "感じる", "kanji", "かんじ"}},
+      // A plain translation (10000) ranks below the words.
+      {"kisha", {"記者", "汽車", "[訳] reporter", "kisha", "きしゃ"}},
+      // Translations of the typed text; no literal reading, since it would
+      // be the typed text again.
+      {"cat", {"[訳] 猫", "[訳] ネコ", "cat"}},
+      // Names come third in gathering but rank by score.
+      {"tanaka",
+       {"棚か", "[地名] 棚下", "[人名] 田中", "[人名] 田仲", "tanaka", "たなか"}},
+      // Kana typed directly.
+      {"かんじ", {"漢字", "感じ", "幹事", "感じる", "かんじ"}},
+      // Capital V: no command word, and the mixed-case Latin text first.
+      {"Vemoji", {"Vemoji", "ゔぇもじ"}},
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Rank(c.input), c.expected) << c.input;
+}
+
+TEST_F(RankingTest, UserWordsRankFirstAndRepeatsCollapse) {
+  dictionary_.user_words().Add("かんじ", "幹事");
+  EXPECT_EQ(Rank("kanji"),
+            (Texts{"幹事", "漢字", "感じ", "感じる", "kanji", "かんじ"}));
+  // A user word is shown without a label whatever the system calls it.
+  dictionary_.user_words().Add("たなか", "田中");
+  EXPECT_EQ(Rank("tanaka").front(), "田中");
+}
+
+TEST_F(RankingTest, NamesFirstFillsPagesWithAQuotaOfFour) {
+  EXPECT_EQ(Rank("vtanaka"),
+            (Texts{"[地名] 棚下", "[人名] 田中", "[人名] 田仲", "棚か", "",
+                   "たなか", "", "", "", ""}));
+  // v alone: nothing to convert, one page of fillers.
+  EXPECT_EQ(Rank("v"), Texts(5, ""));
+  EXPECT_EQ(Rank("vkyouto"),
+            (Texts{"[地名] 京都", "[駅名] 京都駅", "きょうと", "", ""}));
+}
+
+TEST_F(RankingTest, TranslationFirstFillsPagesWithAQuotaOfThree) {
+  // 猫 and ネコ 16000 (typed text), the literal word after them.
+  EXPECT_EQ(Rank("qcat"), (Texts{"[訳] 猫", "[訳] ネコ", "cat", "", ""}));
+  // reporter 14000 goes on top of the page though the words score more.
+  EXPECT_EQ(Rank("qkisha"), (Texts{"[訳] reporter", "記者", "汽車", "", "",
+                                   "きしゃ", "", "", "", ""}));
+  EXPECT_EQ(Rank("q"), Texts(5, ""));
+  // Q is an ordinary letter.
+  EXPECT_EQ(Rank("Qcat"), (Texts{"Qcat"}));
+}
+
+TEST_F(RankingTest, LongPlainReadingsGetRomajiKanaAndSentenceFirst) {
+  EXPECT_EQ(Rank("watashiwomiru"),
+            (Texts{"watasiwomiru", "わたしをみる", "私を見る", "watashiwomiru"}));
+  // A trailing letter that did not convert: no extras.
+  EXPECT_EQ(Rank("watashiwomiruk"), (Texts{"watashiwomiruk"}));
+  // Nine shown texts still get the extras (the kana repeats one of them).
+  AddUserWords("わたしをみる", 1, 7);
+  EXPECT_EQ(Rank("watashiwomiru"),
+            (Texts{"watasiwomiru", "わたしをみる", "私を見る", "U1", "U2",
+                   "U3", "U4", "U5", "U6", "U7", "watashiwomiru"}));
+  // Ten do not.
+  AddUserWords("わたしをみる", 8, 8);
+  EXPECT_EQ(Rank("watashiwomiru"),
+            (Texts{"U1", "U2", "U3", "U4", "U5", "U6", "U7", "U8",
+                   "watashiwomiru", "わたしをみる"}));
+}
+
+TEST_F(RankingTest, WhiteSpaceDoesNotCountTowardsALongReading) {
+  // Five kana and a space: not long.
+  EXPECT_EQ(Rank("watashi womi"), (Texts{"わたし をみ"}));
+}
+
+TEST_F(RankingTest, HelpWordOpensTwoHelpPages) {
+  struct Case {
+    const char* input;
+    Texts first_page;
+  };
+  const Case cases[] = {
+      {"ta-bio", {"たーびお", "TavioIME", "タービオ", "タービオ入力"}},
+      {"TA-BIO", {"たーびお", "TavioIME", "タービオ", "タービオ入力"}},
+      {"タービオ",
+       {"タービオ", "TavioIME", "タービオ入力", std::string(kVendorWebSiteHost)}},
+      {"た-びお", {"たーびお", "TavioIME", "タービオ", "タービオ入力"}},
+  };
+  for (const Case& c : cases) {
+    Texts expected = c.first_page;
+    expected.emplace_back(kHelpNextPageText);
+    for (const std::string& t : SecondHelpPage()) expected.push_back(t);
+    EXPECT_EQ(Rank(c.input), expected) << c.input;
+  }
+  // Never in the other modes.
+  EXPECT_EQ(Rank("vta-bio"), (Texts{"たーびお", "", "", "", ""}));
+  EXPECT_EQ(Rank("qta-bio"), (Texts{"たーびお", "", "", "", ""}));
+}
+
+TEST_F(RankingTest, PalettesListDictionaryWordsThenTheCatalogue) {
+  struct Case {
+    const char* input;
+    Texts expected;
+  };
+  const Case cases[] = {
+      // Queries ゔぇもじ, ゔぇもじ, えもじ: 絵文字 and the emoji read えもじ
+      // at its ranked place; the catalogue does not repeat it.
+      {"vemoji", {"絵文字", "[Emoji] 🎉", "[Emoji] 😀"}},
+      // Queries ゔぇもじ, vもじ, もじ.
+      {"vmoji", {"文字", "[Emoji] 🎉", "[Emoji] 😀"}},
+      // Queries vかお, vかお, かお: (-_-) is found by the lookup and labelled.
+      {"vkao", {"顔", "[顏] (-_-)", "[顏] (^_^)", "[顏] smile"}},
+      // Queries vかお, vかおもじ, かおもじ.
+      {"vkaomoji", {"顔文字", "[顏] (^_^)", "[顏] smile"}},
+      {"vkigou", {"[記号] ★", "記号", "[記号] ()"}},
+      // Queries vきごう, vcおで, cおで: only the catalogue.
+      {"vcode", {"[記号] ★", "[記号] ()"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Rank(c.input), c.expected) << c.input;
+
+  // Words registered under a command word join its palette.
+  dictionary_.user_words().Add("ゔぇもじ", "🙂");
+  EXPECT_EQ(Rank("vemoji"),
+            (Texts{"[Emoji] 🙂", "絵文字", "[Emoji] 🎉", "[Emoji] 😀"}));
+}
+
+TEST_F(RankingTest, DefaultCommit) {
+  struct Case {
+    const char* input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"vkigou", "★"},       // label stripped
+      {"vemoji", "絵文字"},  // no label
+      {"vkao", "顔"},
+      {"v", ""},
+      {"qcat", "cあt"},      // the kana, never a translation
+      {"vtanaka", "たなか"},
+      {"kanji", "かんじ"},   // no sentence: the reading
+      {"watashiwomiru", "私を見る"},
+      {"watashiwomiruk", "わたしをみるk"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(default_commit(ctx(), c.input), c.expected) << c.input;
+  }
+}
+
+TEST_F(RankingTest, DefaultCommitTrustsTheSentenceOnlyInAShortList) {
+  AddUserWords("わたしをみる", 1, 5);
+  ASSERT_EQ(Rank("watashiwomiru").size(), 9u);
+  EXPECT_EQ(default_commit(ctx(), "watashiwomiru"), "私を見る");
+  AddUserWords("わたしをみる", 6, 6);
+  const Texts ten = Rank("watashiwomiru");
+  ASSERT_EQ(ten.size(), 10u);
+  ASSERT_NE(std::find(ten.begin(), ten.end(), "私を見る"), ten.end());
+  EXPECT_EQ(default_commit(ctx(), "watashiwomiru"), "わたしをみる");
+}
+
+TEST_F(RankingTest, PaletteOfASmallDictionary) {
+  FixtureTexts texts;
+  texts.sources[1] = "きごう\t※\t900\n";
+  FixtureDictionary small(texts);
+  EXPECT_EQ(rank_candidates(small.context(), "vkigou"), (Texts{"[記号] ※"}));
+  EXPECT_EQ(default_commit(small.context(), "vkigou"), "※");
+  EXPECT_EQ(default_commit(FixtureDictionary(FixtureTexts()).context(),
+                           "vkigou"),
+            "");
+}
+
+// The engine answers the dispatcher's requests end to end.
+class EngineTest : public RankingTest {
+ protected:
+  EngineTest()
+      : engine_(ctx(),
+                [this](std::string_view word, std::string_view reading) {
+                  if (word.empty() || reading.empty()) return false;
+                  dictionary_.user_words().Add(reading, word);
+                  return true;
+                }),
+        dispatcher_(engine_) {}
+
+  IpcCandidateResponse Send(RequestType type, std::string payload,
+                            uint32_t argument = 0) {
+    IpcCandidateResponse response;
+    DecodeResponse(dispatcher_.Dispatch(DecodedRequest{
+                       static_cast<uint8_t>(type), argument, std::move(payload)}),
+                   &response);
+    return response;
+  }
+
+  Engine engine_;
+  RequestDispatcher dispatcher_;
+};
+
+TEST_F(EngineTest, SelectionLearnsForTheNextRequest) {
+  IpcCandidateResponse before = Send(RequestType::Candidates, "kanji");
+  ASSERT_TRUE(before.ok);
+  EXPECT_EQ(before.candidates.front(), u"漢字");
+  EXPECT_TRUE(Send(RequestType::Selection, "かんじ\t幹事").ok);
+  IpcCandidateResponse after = Send(RequestType::Candidates, "kanji");
+  ASSERT_TRUE(after.ok);
+  EXPECT_EQ(after.candidates.front(), u"幹事");
+  EXPECT_EQ(after.pageCount, 2);
+  IpcCandidateResponse second = Send(RequestType::Candidates, "kanji", 1);
+  EXPECT_EQ(second.candidates, (std::vector<std::u16string>{u"かんじ"}));
+}
+
+TEST_F(EngineTest, HelpAndDefaultCommitThroughTheDispatcher) {
+  IpcCandidateResponse help = Send(RequestType::Candidates, "ta-bio", 1);
+  ASSERT_TRUE(help.ok);
+  ASSERT_FALSE(help.candidates.empty());
+  EXPECT_EQ(help.candidates.front(), u"TavioIME Proヘルプ");
+  EXPECT_EQ(help.pageCount, 2);
+
+  IpcCandidateResponse commit = Send(RequestType::DefaultCommit, "vkigou");
+  ASSERT_TRUE(commit.ok);
+  EXPECT_EQ(commit.candidates, (std::vector<std::u16string>{u"★"}));
+
+  EXPECT_FALSE(Send(RequestType::WordRegistration, "\t幹事").ok);
+  EXPECT_TRUE(Send(RequestType::WordRegistration, "かんじ\t完璧").ok);
+  EXPECT_EQ(Send(RequestType::Candidates, "kanji").candidates.front(),
+            u"完璧");
+}
+
+}  // namespace
+}  // namespace TavioIME

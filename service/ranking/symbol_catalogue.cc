@@ -1,0 +1,134 @@
+#include "service/ranking/symbol_catalogue.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "service/ranking/candidate_text.h"
+#include "service/romaji/text_fold.h"
+
+namespace TavioIME {
+namespace {
+
+bool IsSymbolChar(char32_t c) {
+  return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) ||
+         (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E) ||
+         (c >= 0xA1 && c <= 0xBF) || c == 0xD7 || c == 0xF7 ||
+         (c >= 0x2000 && c <= 0x2BFF) || (c >= 0x3000 && c <= 0x303F) ||
+         (c >= 0x309B && c <= 0x309C) || c == 0x30FB ||
+         (c >= 0x3200 && c <= 0x33FF) || (c >= 0xFE10 && c <= 0xFE6F) ||
+         (c >= 0xFF01 && c <= 0xFF0F) || (c >= 0xFF1A && c <= 0xFF20) ||
+         (c >= 0xFF3B && c <= 0xFF40) || (c >= 0xFF5B && c <= 0xFF65);
+}
+
+bool IsEmojiChar(char32_t c) {
+  return (c >= 0x1F000 && c <= 0x1FAFF) || c == 0x20E3 || c == 0xFE0F;
+}
+
+}  // namespace
+
+SymbolClass classify_command(std::string_view input) {
+  if (input == "vemoji" || input == "vmoji") return SymbolClass::EmojiText;
+  if (input == "vkao" || input == "vkaomoji") return SymbolClass::KaomojiText;
+  if (input == "vkigou" || input == "vcode") return SymbolClass::SymbolText;
+  return SymbolClass::OtherText;
+}
+
+SymbolClass classify_text(std::string_view word) {
+  size_t chars = 0;
+  bool has_open = false;
+  bool has_close = false;
+  bool has_emoji = false;
+  bool all_symbols = true;
+  size_t pos = 0;
+  while (pos < word.size()) {
+    const char32_t c = next_char(word, &pos);
+    ++chars;
+    has_open = has_open || c == U'(' || c == 0xFF08;
+    has_close = has_close || c == U')' || c == 0xFF09;
+    has_emoji = has_emoji || IsEmojiChar(c);
+    all_symbols = all_symbols && IsSymbolChar(c);
+  }
+  if (chars >= 3 && has_open && has_close) return SymbolClass::KaomojiText;
+  if (has_emoji) return SymbolClass::EmojiText;
+  if (chars == 0) return SymbolClass::OtherText;
+  return all_symbols ? SymbolClass::SymbolText : SymbolClass::OtherText;
+}
+
+std::string_view canonical_command(SymbolClass symbol_class) {
+  switch (symbol_class) {
+    case SymbolClass::EmojiText:
+      return "vemoji";
+    case SymbolClass::KaomojiText:
+      return "vkao";
+    case SymbolClass::SymbolText:
+      return "vkigou";
+    case SymbolClass::OtherText:
+      break;
+  }
+  return {};
+}
+
+std::string_view class_label(SymbolClass symbol_class) {
+  switch (symbol_class) {
+    case SymbolClass::EmojiText:
+      return kEmojiLabel;
+    case SymbolClass::KaomojiText:
+      return kKaomojiLabel;
+    case SymbolClass::SymbolText:
+      return kSymbolLabel;
+    case SymbolClass::OtherText:
+      break;
+  }
+  return {};
+}
+
+SymbolCatalogue::SymbolCatalogue(const std::vector<const ReadingMap*>& sources) {
+  for (const ReadingMap* source : sources) {
+    if (source == nullptr) continue;
+    for (size_t reading = 0; reading < source->size(); ++reading) {
+      for (const EntryView& entry : source->entries(reading)) {
+        // An empty word would become a palette entry that is only a label.
+        if (entry.word.empty()) continue;
+        const bool from_emoji_source =
+            entry.category == EntryCategory::EmojiKaomoji;
+        SymbolClass symbol_class = classify_text(entry.word);
+        if (symbol_class == SymbolClass::OtherText) {
+          if (!from_emoji_source) continue;
+          symbol_class = SymbolClass::KaomojiText;
+        } else if (symbol_class == SymbolClass::KaomojiText &&
+                   !from_emoji_source) {
+          continue;
+        }
+        entries_.push_back(CatalogueEntry{symbol_class, entry.to_entry()});
+      }
+    }
+  }
+  // Reading maps are hash maps, so the visiting order is arbitrary; the sort
+  // key is total up to equal words, which repeat removal then collapses, so
+  // the catalogue does not depend on it.
+  std::stable_sort(entries_.begin(), entries_.end(),
+                   [](const CatalogueEntry& a, const CatalogueEntry& b) {
+                     if (a.entry.score != b.entry.score) {
+                       return a.entry.score > b.entry.score;
+                     }
+                     return a.entry.word < b.entry.word;
+                   });
+  std::unordered_set<std::string> seen;
+  std::vector<CatalogueEntry> unique;
+  unique.reserve(entries_.size());
+  for (CatalogueEntry& e : entries_) {
+    if (seen.insert(e.entry.word).second) unique.push_back(std::move(e));
+  }
+  entries_ = std::move(unique);
+}
+
+std::vector<std::string_view> SymbolCatalogue::words_of(
+    SymbolClass symbol_class) const {
+  std::vector<std::string_view> words;
+  for (const CatalogueEntry& e : entries_) {
+    if (e.symbol_class == symbol_class) words.push_back(e.entry.word);
+  }
+  return words;
+}
+
+}  // namespace TavioIME

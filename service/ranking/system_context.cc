@@ -1,0 +1,51 @@
+// The conversion context of the running service.
+
+#include <vector>
+
+#include "service/dictionary/system_dictionary.h"
+#include "service/dictionary/user_dictionary.h"
+#include "service/ranking/conversion_context.h"
+#include "service/ranking/symbol_catalogue.h"
+
+namespace TavioIME {
+const SymbolCatalogue& system_symbol_catalogue() {
+  // Never destroyed: pipe workers may still convert while the process exits.
+  static const SymbolCatalogue* const catalogue = [] {
+    const SystemDictionary& system = system_dictionary();
+    return new SymbolCatalogue(std::vector<const ReadingMap*>{
+        &system.source(SystemSource::EmojiKaomoji),
+        &system.source(SystemSource::MainVocabulary),
+        &system.source(SystemSource::CoreVocabulary)});
+  }();
+  return *catalogue;
+}
+
+ConversionContext system_context_with(const UserWords* user_words) {
+  const SystemDictionary& system = system_dictionary();
+  ConversionContext context;
+  for (size_t i = 0; i < kSystemSourceCount; ++i) {
+    context.sources[i] = &system.sources[i];
+  }
+  context.general_index = &system.general;
+  context.proper_noun_index = &system.proper_noun;
+  context.translation_index = &system.translation;
+  context.user_words = user_words;
+  context.symbols = &system_symbol_catalogue();
+  return context;
+}
+
+const ConversionContext& system_conversion_context() {
+  static const ConversionContext* const context = [] {
+    const auto* words = new StoreUserWords(user_dictionary());
+    return new ConversionContext(system_context_with(words));
+  }();
+  return *context;
+}
+
+void warm_up_conversion_engine() {
+  const ConversionContext& context = system_conversion_context();
+  // One pass over the catalogue, as the first emoji palette would make.
+  (void)context.symbols->words_of(SymbolClass::EmojiText);
+}
+
+}  // namespace TavioIME
