@@ -16,32 +16,45 @@ struct RomajiPair {
 // more specific spellings come first. A lone 'n' has no entry; the n rules
 // of RomajiToKana handle it.
 constexpr RomajiPair kRomajiTable[] = {
-    {"xtsu", u"っ"}, {"ltsu", u"っ"}, {"kya", u"きゃ"}, {"kyu", u"きゅ"}, {"kyo", u"きょ"}, {"sha", u"しゃ"},
-    {"shu", u"しゅ"}, {"sho", u"しょ"}, {"sya", u"しゃ"}, {"syu", u"しゅ"}, {"syo", u"しょ"}, {"cha", u"ちゃ"},
-    {"chu", u"ちゅ"}, {"cho", u"ちょ"}, {"tya", u"ちゃ"}, {"tyu", u"ちゅ"}, {"tyo", u"ちょ"}, {"nya", u"にゃ"},
-    {"nyu", u"にゅ"}, {"nyo", u"にょ"}, {"hya", u"ひゃ"}, {"hyu", u"ひゅ"}, {"hyo", u"ひょ"}, {"mya", u"みゃ"},
-    {"myu", u"みゅ"}, {"myo", u"みょ"}, {"rya", u"りゃ"}, {"ryu", u"りゅ"}, {"ryo", u"りょ"}, {"lya", u"りゃ"},
-    {"lyu", u"りゅ"}, {"lyo", u"りょ"}, {"gya", u"ぎゃ"}, {"gyu", u"ぎゅ"}, {"gyo", u"ぎょ"}, {"bya", u"びゃ"},
-    {"byu", u"びゅ"}, {"byo", u"びょ"}, {"pya", u"ぴゃ"}, {"pyu", u"ぴゅ"}, {"pyo", u"ぴょ"}, {"zya", u"じゃ"},
-    {"zyu", u"じゅ"}, {"zyo", u"じょ"}, {"jya", u"じゃ"}, {"jyu", u"じゅ"}, {"jyo", u"じょ"}, {"xya", u"ゃ"},
-    {"xyu", u"ゅ"}, {"xyo", u"ょ"}, {"xka", u"ゕ"}, {"xke", u"ゖ"}, {"xwa", u"ゎ"}, {"lka", u"ゕ"},
-    {"lke", u"ゖ"}, {"lwa", u"ゎ"}, {"shi", u"し"}, {"chi", u"ち"}, {"tsu", u"つ"}, {"ja", u"じゃ"},
-    {"ju", u"じゅ"}, {"jo", u"じょ"}, {"fa", u"ふぁ"}, {"fi", u"ふぃ"}, {"fe", u"ふぇ"}, {"fo", u"ふぉ"},
-    {"va", u"ゔぁ"}, {"vi", u"ゔぃ"}, {"vu", u"ゔ"}, {"ve", u"ゔぇ"}, {"vo", u"ゔぉ"}, {"xa", u"ぁ"},
-    {"xi", u"ぃ"}, {"xu", u"ぅ"}, {"xe", u"ぇ"}, {"xo", u"ぉ"}, {"la", u"ぁ"}, {"li", u"ぃ"},
-    {"lu", u"ぅ"}, {"le", u"ぇ"}, {"lo", u"ぉ"}, {"xtu", u"っ"}, {"ltu", u"っ"}, {"ka", u"か"},
-    {"ki", u"き"}, {"ku", u"く"}, {"ke", u"け"}, {"ko", u"こ"}, {"sa", u"さ"}, {"si", u"し"},
-    {"su", u"す"}, {"se", u"せ"}, {"so", u"そ"}, {"ta", u"た"}, {"ti", u"ち"}, {"tu", u"つ"},
-    {"te", u"て"}, {"to", u"と"}, {"na", u"な"}, {"ni", u"に"}, {"nu", u"ぬ"}, {"ne", u"ね"},
-    {"no", u"の"}, {"ha", u"は"}, {"hi", u"ひ"}, {"hu", u"ふ"}, {"fu", u"ふ"}, {"he", u"へ"},
-    {"ho", u"ほ"}, {"ma", u"ま"}, {"mi", u"み"}, {"mu", u"む"}, {"me", u"め"}, {"mo", u"も"},
-    {"ya", u"や"}, {"yu", u"ゆ"}, {"yo", u"よ"}, {"ra", u"ら"}, {"ri", u"り"}, {"ru", u"る"},
-    {"re", u"れ"}, {"ro", u"ろ"}, {"wa", u"わ"}, {"wo", u"を"}, {"ga", u"が"}, {"gi", u"ぎ"},
-    {"gu", u"ぐ"}, {"ge", u"げ"}, {"go", u"ご"}, {"za", u"ざ"}, {"zi", u"じ"}, {"ji", u"じ"},
-    {"zu", u"ず"}, {"ze", u"ぜ"}, {"zo", u"ぞ"}, {"da", u"だ"}, {"di", u"ぢ"}, {"du", u"づ"},
-    {"de", u"で"}, {"do", u"ど"}, {"ba", u"ば"}, {"bi", u"び"}, {"bu", u"ぶ"}, {"be", u"べ"},
-    {"bo", u"ぼ"}, {"pa", u"ぱ"}, {"pi", u"ぴ"}, {"pu", u"ぷ"}, {"pe", u"ぺ"}, {"po", u"ぽ"},
-    {"a", u"あ"}, {"i", u"い"}, {"u", u"う"}, {"e", u"え"}, {"o", u"お"}, {"-", u"ー"}};
+    {"xtsu", u"っ"},  {"ltsu", u"っ"},  {"kya", u"きゃ"}, {"kyu", u"きゅ"},
+    {"kyo", u"きょ"}, {"sha", u"しゃ"}, {"shu", u"しゅ"}, {"sho", u"しょ"},
+    {"sya", u"しゃ"}, {"syu", u"しゅ"}, {"syo", u"しょ"}, {"cha", u"ちゃ"},
+    {"chu", u"ちゅ"}, {"cho", u"ちょ"}, {"tya", u"ちゃ"}, {"tyu", u"ちゅ"},
+    {"tyo", u"ちょ"}, {"nya", u"にゃ"}, {"nyu", u"にゅ"}, {"nyo", u"にょ"},
+    {"hya", u"ひゃ"}, {"hyu", u"ひゅ"}, {"hyo", u"ひょ"}, {"mya", u"みゃ"},
+    {"myu", u"みゅ"}, {"myo", u"みょ"}, {"rya", u"りゃ"}, {"ryu", u"りゅ"},
+    {"ryo", u"りょ"}, {"lya", u"りゃ"}, {"lyu", u"りゅ"}, {"lyo", u"りょ"},
+    {"gya", u"ぎゃ"}, {"gyu", u"ぎゅ"}, {"gyo", u"ぎょ"}, {"bya", u"びゃ"},
+    {"byu", u"びゅ"}, {"byo", u"びょ"}, {"pya", u"ぴゃ"}, {"pyu", u"ぴゅ"},
+    {"pyo", u"ぴょ"}, {"zya", u"じゃ"}, {"zyu", u"じゅ"}, {"zyo", u"じょ"},
+    {"jya", u"じゃ"}, {"jyu", u"じゅ"}, {"jyo", u"じょ"}, {"xya", u"ゃ"},
+    {"xyu", u"ゅ"},   {"xyo", u"ょ"},   {"xka", u"ゕ"},   {"xke", u"ゖ"},
+    {"xwa", u"ゎ"},   {"lka", u"ゕ"},   {"lke", u"ゖ"},   {"lwa", u"ゎ"},
+    {"shi", u"し"},   {"chi", u"ち"},   {"tsu", u"つ"},   {"ja", u"じゃ"},
+    {"ju", u"じゅ"},  {"jo", u"じょ"},  {"fa", u"ふぁ"},  {"fi", u"ふぃ"},
+    {"fe", u"ふぇ"},  {"fo", u"ふぉ"},  {"va", u"ゔぁ"},  {"vi", u"ゔぃ"},
+    {"vu", u"ゔ"},    {"ve", u"ゔぇ"},  {"vo", u"ゔぉ"},  {"xa", u"ぁ"},
+    {"xi", u"ぃ"},    {"xu", u"ぅ"},    {"xe", u"ぇ"},    {"xo", u"ぉ"},
+    {"la", u"ぁ"},    {"li", u"ぃ"},    {"lu", u"ぅ"},    {"le", u"ぇ"},
+    {"lo", u"ぉ"},    {"xtu", u"っ"},   {"ltu", u"っ"},   {"ka", u"か"},
+    {"ki", u"き"},    {"ku", u"く"},    {"ke", u"け"},    {"ko", u"こ"},
+    {"sa", u"さ"},    {"si", u"し"},    {"su", u"す"},    {"se", u"せ"},
+    {"so", u"そ"},    {"ta", u"た"},    {"ti", u"ち"},    {"tu", u"つ"},
+    {"te", u"て"},    {"to", u"と"},    {"na", u"な"},    {"ni", u"に"},
+    {"nu", u"ぬ"},    {"ne", u"ね"},    {"no", u"の"},    {"ha", u"は"},
+    {"hi", u"ひ"},    {"hu", u"ふ"},    {"fu", u"ふ"},    {"he", u"へ"},
+    {"ho", u"ほ"},    {"ma", u"ま"},    {"mi", u"み"},    {"mu", u"む"},
+    {"me", u"め"},    {"mo", u"も"},    {"ya", u"や"},    {"yu", u"ゆ"},
+    {"yo", u"よ"},    {"ra", u"ら"},    {"ri", u"り"},    {"ru", u"る"},
+    {"re", u"れ"},    {"ro", u"ろ"},    {"wa", u"わ"},    {"wo", u"を"},
+    {"ga", u"が"},    {"gi", u"ぎ"},    {"gu", u"ぐ"},    {"ge", u"げ"},
+    {"go", u"ご"},    {"za", u"ざ"},    {"zi", u"じ"},    {"ji", u"じ"},
+    {"zu", u"ず"},    {"ze", u"ぜ"},    {"zo", u"ぞ"},    {"da", u"だ"},
+    {"di", u"ぢ"},    {"du", u"づ"},    {"de", u"で"},    {"do", u"ど"},
+    {"ba", u"ば"},    {"bi", u"び"},    {"bu", u"ぶ"},    {"be", u"べ"},
+    {"bo", u"ぼ"},    {"pa", u"ぱ"},    {"pi", u"ぴ"},    {"pu", u"ぷ"},
+    {"pe", u"ぺ"},    {"po", u"ぽ"},    {"a", u"あ"},     {"i", u"い"},
+    {"u", u"う"},     {"e", u"え"},     {"o", u"お"},     {"-", u"ー"}};
 static_assert(std::size(kRomajiTable) == 156);
 
 bool IsLowerLetter(char c) { return c >= 'a' && c <= 'z'; }
@@ -100,19 +113,30 @@ struct ScanEntry {
 };
 
 constexpr ScanEntry kScanTable[] = {
-    {0x02, {'1', '!'}, {'1', '!'}},  {0x03, {'2', '@'}, {'2', '"'}},
-    {0x04, {'3', '#'}, {'3', '#'}},  {0x05, {'4', '$'}, {'4', '$'}},
-    {0x06, {'5', '%'}, {'5', '%'}},  {0x07, {'6', '^'}, {'6', '&'}},
-    {0x08, {'7', '&'}, {'7', '\''}}, {0x09, {'8', '*'}, {'8', '('}},
-    {0x0A, {'9', '('}, {'9', ')'}},  {0x0B, {'0', ')'}, {'0', '0'}},
-    {0x0C, {'-', '_'}, {'-', '='}},  {0x0D, {'=', '+'}, {'^', '~'}},
-    {0x1A, {'[', '{'}, {'@', '`'}},  {0x1B, {']', '}'}, {'[', '{'}},
-    {0x27, {';', ':'}, {';', '+'}},  {0x28, {'\'', '"'}, {':', '*'}},
+    {0x02, {'1', '!'}, {'1', '!'}},
+    {0x03, {'2', '@'}, {'2', '"'}},
+    {0x04, {'3', '#'}, {'3', '#'}},
+    {0x05, {'4', '$'}, {'4', '$'}},
+    {0x06, {'5', '%'}, {'5', '%'}},
+    {0x07, {'6', '^'}, {'6', '&'}},
+    {0x08, {'7', '&'}, {'7', '\''}},
+    {0x09, {'8', '*'}, {'8', '('}},
+    {0x0A, {'9', '('}, {'9', ')'}},
+    {0x0B, {'0', ')'}, {'0', '0'}},
+    {0x0C, {'-', '_'}, {'-', '='}},
+    {0x0D, {'=', '+'}, {'^', '~'}},
+    {0x1A, {'[', '{'}, {'@', '`'}},
+    {0x1B, {']', '}'}, {'[', '{'}},
+    {0x27, {';', ':'}, {';', '+'}},
+    {0x28, {'\'', '"'}, {':', '*'}},
     // On JIS keyboards this is 半角/全角, which types nothing.
     {0x29, {'`', '~'}, {'\0', '\0'}},
-    {0x2B, {'\\', '|'}, {']', '}'}}, {0x33, {',', '<'}, {',', '<'}},
-    {0x34, {'.', '>'}, {'.', '>'}},  {0x35, {'/', '?'}, {'/', '?'}},
-    {0x73, {'\\', '|'}, {'\\', '_'}}, {0x7D, {'\\', '|'}, {'\\', '|'}},
+    {0x2B, {'\\', '|'}, {']', '}'}},
+    {0x33, {',', '<'}, {',', '<'}},
+    {0x34, {'.', '>'}, {'.', '>'}},
+    {0x35, {'/', '?'}, {'/', '?'}},
+    {0x73, {'\\', '|'}, {'\\', '_'}},
+    {0x7D, {'\\', '|'}, {'\\', '|'}},
 };
 
 struct VirtualKeyEntry {
@@ -122,18 +146,18 @@ struct VirtualKeyEntry {
 };
 
 constexpr VirtualKeyEntry kVirtualKeyTable[] = {
-    {vk::kSpace, {' ', ' '}, {' ', ' '}},
-    {0x30, {'0', ')'}, {'0', '0'}},  {0x31, {'1', '!'}, {'1', '!'}},
-    {0x32, {'2', '@'}, {'2', '"'}},  {0x33, {'3', '#'}, {'3', '#'}},
-    {0x34, {'4', '$'}, {'4', '$'}},  {0x35, {'5', '%'}, {'5', '%'}},
-    {0x36, {'6', '^'}, {'6', '&'}},  {0x37, {'7', '&'}, {'7', '\''}},
-    {0x38, {'8', '*'}, {'8', '('}},  {0x39, {'9', '('}, {'9', ')'}},
-    {0xBA, {';', ':'}, {':', '*'}},  {0xBB, {'=', '+'}, {';', '+'}},
-    {0xBC, {',', '<'}, {',', '<'}},  {0xBD, {'-', '_'}, {'-', '_'}},
-    {0xBE, {'.', '>'}, {'.', '>'}},  {0xBF, {'/', '?'}, {'/', '?'}},
-    {0xC0, {'`', '~'}, {'@', '`'}},  {0xDB, {'[', '{'}, {'[', '{'}},
-    {0xDC, {'\\', '|'}, {'\\', '|'}}, {0xDD, {']', '}'}, {']', '}'}},
-    {0xDE, {'\'', '"'}, {'^', '~'}}, {0xE2, {'\\', '_'}, {'\\', '_'}},
+    {vk::kSpace, {' ', ' '}, {' ', ' '}}, {0x30, {'0', ')'}, {'0', '0'}},
+    {0x31, {'1', '!'}, {'1', '!'}},       {0x32, {'2', '@'}, {'2', '"'}},
+    {0x33, {'3', '#'}, {'3', '#'}},       {0x34, {'4', '$'}, {'4', '$'}},
+    {0x35, {'5', '%'}, {'5', '%'}},       {0x36, {'6', '^'}, {'6', '&'}},
+    {0x37, {'7', '&'}, {'7', '\''}},      {0x38, {'8', '*'}, {'8', '('}},
+    {0x39, {'9', '('}, {'9', ')'}},       {0xBA, {';', ':'}, {':', '*'}},
+    {0xBB, {'=', '+'}, {';', '+'}},       {0xBC, {',', '<'}, {',', '<'}},
+    {0xBD, {'-', '_'}, {'-', '_'}},       {0xBE, {'.', '>'}, {'.', '>'}},
+    {0xBF, {'/', '?'}, {'/', '?'}},       {0xC0, {'`', '~'}, {'@', '`'}},
+    {0xDB, {'[', '{'}, {'[', '{'}},       {0xDC, {'\\', '|'}, {'\\', '|'}},
+    {0xDD, {']', '}'}, {']', '}'}},       {0xDE, {'\'', '"'}, {'^', '~'}},
+    {0xE2, {'\\', '_'}, {'\\', '_'}},
 };
 
 std::optional<char> Pick(const KeyChars& chars, bool shifted) {
@@ -148,18 +172,18 @@ struct PunctuationEntry {
 };
 
 constexpr PunctuationEntry kPunctuation[] = {
-    {'!', u"！"}, {'"', u"”"}, {'#', u"＃"}, {'$', u"＄"}, {'%', u"％"},
-    {'&', u"＆"}, {'\'', u"’"}, {'(', u"（"}, {')', u"）"}, {'*', u"＊"},
-    {'+', u"＋"}, {',', u"、"}, {'-', u"ー"}, {'.', u"。"}, {'/', u"・"},
-    {':', u"："}, {';', u"；"}, {'<', u"＜"}, {'=', u"＝"}, {'>', u"＞"},
+    {'!', u"！"}, {'"', u"”"},  {'#', u"＃"}, {'$', u"＄"},  {'%', u"％"},
+    {'&', u"＆"}, {'\'', u"’"}, {'(', u"（"}, {')', u"）"},  {'*', u"＊"},
+    {'+', u"＋"}, {',', u"、"}, {'-', u"ー"}, {'.', u"。"},  {'/', u"・"},
+    {':', u"："}, {';', u"；"}, {'<', u"＜"}, {'=', u"＝"},  {'>', u"＞"},
     {'?', u"？"}, {'@', u"＠"}, {'[', u"「"}, {'\\', u"￥"}, {']', u"」"},
-    {'^', u"＾"}, {'_', u"＿"}, {'`', u"｀"}, {'{', u"｛"}, {'|', u"｜"},
+    {'^', u"＾"}, {'_', u"＿"}, {'`', u"｀"}, {'{', u"｛"},  {'|', u"｜"},
     {'}', u"｝"}, {'~', u"〜"},
 };
 static_assert(std::size(kPunctuation) == 32);
 
-constexpr std::string_view kSpecialCommands[] = {
-    "vemoji", "vmoji", "vkao", "vkaomoji", "vkigou", "vcode"};
+constexpr std::string_view kSpecialCommands[] = {"vemoji",   "vmoji",  "vkao",
+                                                 "vkaomoji", "vkigou", "vcode"};
 
 }  // namespace
 
@@ -230,9 +254,8 @@ std::u16string ApplyModeTransform(std::u16string_view text, bool isReading,
     switch (static_cast<InputMode>(state.inputMode)) {
       case InputMode::Katakana:
         return mapper.MapString(
-            text, kLcmapKatakana |
-                      (state.fullWidth != 0 ? kLcmapFullWidth
-                                            : kLcmapHalfWidth));
+            text, kLcmapKatakana | (state.fullWidth != 0 ? kLcmapFullWidth
+                                                         : kLcmapHalfWidth));
       case InputMode::Alphanumeric:
         break;
       default:  // Hiragana
@@ -278,8 +301,7 @@ bool IsSymbolKey(uint32_t key) {
 std::u16string CharacterForKey(uint32_t key, uint32_t lParam,
                                const InputState& state, bool shiftHeld,
                                bool layoutIsAnsi, const StringMapper& mapper) {
-  const bool shifted =
-      shiftHeld || (vk::IsLetter(key) && state.upperCase == 1);
+  const bool shifted = shiftHeld || (vk::IsLetter(key) && state.upperCase == 1);
   const std::optional<char> ch =
       MapKey(layoutIsAnsi, key, shifted, vk::ScanCodeOf(lParam));
   if (!ch) return {};
@@ -306,8 +328,8 @@ std::u16string DisplayText(std::string_view buffer, const InputState& state,
 
 std::u16string CommitText(std::string_view buffer, const InputState& state,
                           const StringMapper& mapper) {
-  return ApplyModeTransform(KanaOrRaw(buffer), !IsCommandReading(buffer),
-                            state, mapper);
+  return ApplyModeTransform(KanaOrRaw(buffer), !IsCommandReading(buffer), state,
+                            mapper);
 }
 
 std::u16string CandidateText(std::u16string_view candidate) {

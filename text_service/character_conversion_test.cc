@@ -28,18 +28,39 @@ struct TextCase {
 
 TEST(RomajiToKana, ConvertsInTableOrderWithTheNRules) {
   const TextCase cases[] = {
-      {"kanji", "かんじ"},   {"kan", "かん"},       {"kanj", "かんj"},
-      {"matcha", "まtちゃ"}, {"nn", "ん"},          {"kk", "っk"},
-      {"tsu", "つ"},         {"tu", "つ"},          {"xtsu", "っ"},
-      {"ltu", "っ"},         {"n", "ん"},           {"nyo", "にょ"},
-      {"nna", "んな"},       {"nnn", "んん"},       {"onna", "おんな"},
-      {"tanni", "たんに"},   {"zenn", "ぜん"},      {"kitte", "きって"},
-      {"shinbun", "しんぶん"}, {"ra-men", "らーめん"}, {"aa", "ああ"},
-      {"wo", "を"},          {"n'", "ん'"},         {"Tokyo", "Tおきょ"},
-      {"xyz", "xyz"},        {"kyakka", "きゃっか"}, {"jya", "じゃ"},
-      {"eva", "えゔぁ"},        {"lka", "ゕ"},         {"", ""},
+      {"kanji", "かんじ"},
+      {"kan", "かん"},
+      {"kanj", "かんj"},
+      {"matcha", "まtちゃ"},
+      {"nn", "ん"},
+      {"kk", "っk"},
+      {"tsu", "つ"},
+      {"tu", "つ"},
+      {"xtsu", "っ"},
+      {"ltu", "っ"},
+      {"n", "ん"},
+      {"nyo", "にょ"},
+      {"nna", "んな"},
+      {"nnn", "んん"},
+      {"onna", "おんな"},
+      {"tanni", "たんに"},
+      {"zenn", "ぜん"},
+      {"kitte", "きって"},
+      {"shinbun", "しんぶん"},
+      {"ra-men", "らーめん"},
+      {"aa", "ああ"},
+      {"wo", "を"},
+      {"n'", "ん'"},
+      {"Tokyo", "Tおきょ"},
+      {"xyz", "xyz"},
+      {"kyakka", "きゃっか"},
+      {"jya", "じゃ"},
+      {"eva", "えゔぁ"},
+      {"lka", "ゕ"},
+      {"", ""},
       // Command readings are never converted.
-      {"vkao", "vkao"},      {"qnn", "qnn"},
+      {"vkao", "vkao"},
+      {"qnn", "qnn"},
   };
   for (const TextCase& c : cases) {
     EXPECT_EQ(Utf8(RomajiToKana(c.input)), c.expected) << c.input;
@@ -48,7 +69,7 @@ TEST(RomajiToKana, ConvertsInTableOrderWithTheNRules) {
 
 TEST(KanaOrRaw, KeepsTheTypedTextWhenLettersWouldRemain) {
   const TextCase cases[] = {
-      {"kanji", "かんじ"}, {"kanj", "kanj"},   {"Tokyo", "Tokyo"},
+      {"kanji", "かんじ"}, {"kanj", "kanj"},       {"Tokyo", "Tokyo"},
       {"vkao", "vkao"},    {"ra-men", "らーめん"}, {"n'", "ん'"},
   };
   for (const TextCase& c : cases) {
@@ -181,12 +202,12 @@ TEST(CharacterForKey, UsesTheCharacterLayoutNotTheState) {
   // The key tables follow the layout copied before the key, passed apart
   // from the state.
   const InputState jis = StateFromText("A0000");
-  EXPECT_EQ(Utf8(CharacterForKey('2', 0, jis, true, true,
-                                 ScenarioStringMapper())),
-            "@");
-  EXPECT_EQ(Utf8(CharacterForKey('2', 0, jis, true, false,
-                                 ScenarioStringMapper())),
-            "\"");
+  EXPECT_EQ(
+      Utf8(CharacterForKey('2', 0, jis, true, true, ScenarioStringMapper())),
+      "@");
+  EXPECT_EQ(
+      Utf8(CharacterForKey('2', 0, jis, true, false, ScenarioStringMapper())),
+      "\"");
 }
 
 TEST(JapanesePunctuation, MapsTheThirtyTwoSymbols) {
@@ -207,9 +228,15 @@ TEST(JapanesePunctuation, MapsTheThirtyTwoSymbols) {
 
 TEST(CandidateText, DropsTheLabelAndItsSpaces) {
   const TextCase cases[] = {
-      {"[人名] 山田", "山田"}, {"[Emoji] 😀", "😀"}, {"[訳]  two", "two"},
-      {"[x]", ""},             {"[abc", "[abc"},     {"a[b] c", "a[b] c"},
-      {"漢字", "漢字"},        {"[a]b] c", "b] c"},  {"", ""},
+      {"[人名] 山田", "山田"},
+      {"[Emoji] 😀", "😀"},
+      {"[訳]  two", "two"},
+      {"[x]", ""},
+      {"[abc", "[abc"},
+      {"a[b] c", "a[b] c"},
+      {"漢字", "漢字"},
+      {"[a]b] c", "b] c"},
+      {"", ""},
   };
   for (const TextCase& c : cases) {
     std::u16string input;

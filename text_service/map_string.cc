@@ -7,13 +7,12 @@ namespace {
 
 // Full-width forms of the half-width block U+FF61-U+FF9F, in order.
 constexpr std::array<char16_t, 0x3F> kHalfToFull = {
-    u'。', u'「', u'」', u'、', u'・', u'ヲ', u'ァ', u'ィ', u'ゥ', u'ェ',
-    u'ォ', u'ャ', u'ュ', u'ョ', u'ッ', u'ー', u'ア', u'イ', u'ウ', u'エ',
-    u'オ', u'カ', u'キ', u'ク', u'ケ', u'コ', u'サ', u'シ', u'ス', u'セ',
-    u'ソ', u'タ', u'チ', u'ツ', u'テ', u'ト', u'ナ', u'ニ', u'ヌ', u'ネ',
-    u'ノ', u'ハ', u'ヒ', u'フ', u'ヘ', u'ホ', u'マ', u'ミ', u'ム', u'メ',
-    u'モ', u'ヤ', u'ユ', u'ヨ', u'ラ', u'リ', u'ル', u'レ', u'ロ', u'ワ',
-    u'ン',
+    u'。', u'「', u'」', u'、', u'・', u'ヲ', u'ァ', u'ィ', u'ゥ', u'ェ', u'ォ',
+    u'ャ', u'ュ', u'ョ', u'ッ', u'ー', u'ア', u'イ', u'ウ', u'エ', u'オ', u'カ',
+    u'キ', u'ク', u'ケ', u'コ', u'サ', u'シ', u'ス', u'セ', u'ソ', u'タ', u'チ',
+    u'ツ', u'テ', u'ト', u'ナ', u'ニ', u'ヌ', u'ネ', u'ノ', u'ハ', u'ヒ', u'フ',
+    u'ヘ', u'ホ', u'マ', u'ミ', u'ム', u'メ', u'モ', u'ヤ', u'ユ', u'ヨ', u'ラ',
+    u'リ', u'ル', u'レ', u'ロ', u'ワ', u'ン',
     // The half-width voiced marks widen to the combining marks, as the
     // system mapping does.
     u'\u3099', u'\u309A'};
@@ -43,13 +42,20 @@ char16_t ComposeVoiced(char16_t base, char16_t mark) {
     return static_cast<char16_t>(kHalfToFull[base - 0xFF61] + 1);
   }
   switch (base) {
-    case 0xFF73: return u'ヴ';
-    case 0xFF9C: return u'ヷ';
-    case 0xFF66: return u'ヺ';
-    case u'ヰ': return u'ヸ';
-    case u'ヱ': return u'ヹ';
-    case u'ヽ': return u'ヾ';
-    default: return 0;
+    case 0xFF73:
+      return u'ヴ';
+    case 0xFF9C:
+      return u'ヷ';
+    case 0xFF66:
+      return u'ヺ';
+    case u'ヰ':
+      return u'ヸ';
+    case u'ヱ':
+      return u'ヹ';
+    case u'ヽ':
+      return u'ヾ';
+    default:
+      return 0;
   }
 }
 
@@ -76,14 +82,30 @@ void AppendFullWidth(std::u16string_view text, size_t* i, std::u16string* out) {
     out->push_back(static_cast<char16_t>(c - 2));
   } else {
     switch (c) {
-      case u'\u00A2': out->push_back(u'\uFFE0'); break;
-      case u'\u00A3': out->push_back(u'\uFFE1'); break;
-      case u'\u00AC': out->push_back(u'\uFFE2'); break;
-      case u'\u00AF': out->push_back(u'\uFFE3'); break;
-      case u'\u00A6': out->push_back(u'\uFFE4'); break;
-      case u'\u00A5': out->push_back(u'\uFFE5'); break;
-      case u'\u20A9': out->push_back(u'\uFFE6'); break;
-      default: out->push_back(c); break;
+      case u'\u00A2':
+        out->push_back(u'\uFFE0');
+        break;
+      case u'\u00A3':
+        out->push_back(u'\uFFE1');
+        break;
+      case u'\u00AC':
+        out->push_back(u'\uFFE2');
+        break;
+      case u'\u00AF':
+        out->push_back(u'\uFFE3');
+        break;
+      case u'\u00A6':
+        out->push_back(u'\uFFE4');
+        break;
+      case u'\u00A5':
+        out->push_back(u'\uFFE5');
+        break;
+      case u'\u20A9':
+        out->push_back(u'\uFFE6');
+        break;
+      default:
+        out->push_back(c);
+        break;
     }
   }
 }
@@ -97,15 +119,26 @@ struct HalfForm {
 
 constexpr HalfForm HalfKatakana(char16_t c) {
   switch (c) {
-    case u'\u3099': case u'\u309B': return {kHalfVoiced, 0};
-    case u'\u309A': case u'\u309C': return {kHalfSemiVoiced, 0};
-    case u'ヴ': return {0xFF73, kHalfVoiced};
-    case u'ヷ': return {0xFF9C, kHalfVoiced};
-    case u'ヺ': return {0xFF66, kHalfVoiced};
-    case u'ヸ': return {u'ヰ', kHalfVoiced};
-    case u'ヹ': return {u'ヱ', kHalfVoiced};
-    case u'ヾ': return {u'ヽ', kHalfVoiced};
-    default: break;
+    case u'\u3099':
+    case u'\u309B':
+      return {kHalfVoiced, 0};
+    case u'\u309A':
+    case u'\u309C':
+      return {kHalfSemiVoiced, 0};
+    case u'ヴ':
+      return {0xFF73, kHalfVoiced};
+    case u'ヷ':
+      return {0xFF9C, kHalfVoiced};
+    case u'ヺ':
+      return {0xFF66, kHalfVoiced};
+    case u'ヸ':
+      return {u'ヰ', kHalfVoiced};
+    case u'ヹ':
+      return {u'ヱ', kHalfVoiced};
+    case u'ヾ':
+      return {u'ヽ', kHalfVoiced};
+    default:
+      break;
   }
   for (char16_t half = 0xFF61; half <= 0xFF9D; ++half) {
     const char16_t full = kHalfToFull[half - 0xFF61];
@@ -120,7 +153,8 @@ constexpr HalfForm HalfKatakana(char16_t c) {
 struct HalfTable {
   std::array<HalfForm, 0x100> forms{};
   HalfTable() {
-    for (char16_t c = 0x3000; c <= 0x30FF; ++c) forms[c - 0x3000] = HalfKatakana(c);
+    for (char16_t c = 0x3000; c <= 0x30FF; ++c)
+      forms[c - 0x3000] = HalfKatakana(c);
   }
 };
 
@@ -146,16 +180,36 @@ void AppendHalfWidth(char16_t c, std::u16string* out) {
     return;
   }
   switch (c) {
-    case u'\u2019': out->push_back(u'\''); break;
-    case u'\u201D': out->push_back(u'"'); break;
-    case u'\uFFE0': out->push_back(u'\u00A2'); break;
-    case u'\uFFE1': out->push_back(u'\u00A3'); break;
-    case u'\uFFE2': out->push_back(u'\u00AC'); break;
-    case u'\uFFE3': out->push_back(u'\u00AF'); break;
-    case u'\uFFE4': out->push_back(u'\u00A6'); break;
-    case u'\uFFE5': out->push_back(u'\u00A5'); break;
-    case u'\uFFE6': out->push_back(u'\u20A9'); break;
-    default: out->push_back(c); break;
+    case u'\u2019':
+      out->push_back(u'\'');
+      break;
+    case u'\u201D':
+      out->push_back(u'"');
+      break;
+    case u'\uFFE0':
+      out->push_back(u'\u00A2');
+      break;
+    case u'\uFFE1':
+      out->push_back(u'\u00A3');
+      break;
+    case u'\uFFE2':
+      out->push_back(u'\u00AC');
+      break;
+    case u'\uFFE3':
+      out->push_back(u'\u00AF');
+      break;
+    case u'\uFFE4':
+      out->push_back(u'\u00A6');
+      break;
+    case u'\uFFE5':
+      out->push_back(u'\u00A5');
+      break;
+    case u'\uFFE6':
+      out->push_back(u'\u20A9');
+      break;
+    default:
+      out->push_back(c);
+      break;
   }
 }
 

@@ -17,10 +17,9 @@ std::u16string WindowsStringMapper::MapString(std::u16string_view text,
                                  nullptr, nullptr, 0);
   if (size <= 0) return std::u16string(text);
   std::u16string mapped(static_cast<size_t>(size), u'\0');
-  const int written =
-      LCMapStringEx(L"ja-JP", flags, source, length,
-                    reinterpret_cast<wchar_t*>(mapped.data()), size, nullptr,
-                    nullptr, 0);
+  const int written = LCMapStringEx(L"ja-JP", flags, source, length,
+                                    reinterpret_cast<wchar_t*>(mapped.data()),
+                                    size, nullptr, nullptr, 0);
   if (written <= 0) return std::u16string(text);
   mapped.resize(static_cast<size_t>(written));
   return mapped;

@@ -63,8 +63,7 @@ std::vector<std::u16string> ComparedTexts() {
 // checked on Windows itself.
 TEST(WindowsStringMapper, AgreesWithThePortableMapping) {
   const WindowsStringMapper check;
-  ASSERT_EQ(check.MapString(u"かな", kLcmapKatakana | kLcmapFullWidth),
-            u"カナ")
+  ASSERT_EQ(check.MapString(u"かな", kLcmapKatakana | kLcmapFullWidth), u"カナ")
       << "the system mapping is not working at all";
   const WindowsStringMapper system;
   const PortableStringMapper portable;
@@ -80,9 +79,9 @@ TEST(WindowsStringMapper, AgreesWithThePortableMapping) {
       const std::u16string expected = system.MapString(text, flags);
       const std::u16string actual = portable.MapString(text, flags);
       if (expected != actual && ++differences <= 200) {
-        ADD_FAILURE() << "flags " << std::hex << flags << " input "
-                      << Hex(text) << ": system " << Hex(expected)
-                      << ", portable " << Hex(actual);
+        ADD_FAILURE() << "flags " << std::hex << flags << " input " << Hex(text)
+                      << ": system " << Hex(expected) << ", portable "
+                      << Hex(actual);
       }
     }
   }

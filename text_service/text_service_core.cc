@@ -96,8 +96,7 @@ std::u16string TextServiceCore::CommitText(std::string_view romaji) {
   return ::TavioIME::CommitText(romaji, CurrentState(), mapper_);
 }
 
-std::u16string TextServiceCore::CharacterForKey(uint32_t key,
-                                                uint32_t lParam) {
+std::u16string TextServiceCore::CharacterForKey(uint32_t key, uint32_t lParam) {
   const bool shiftHeld = ShiftHeld();
   return ::TavioIME::CharacterForKey(key, lParam, CurrentState(), shiftHeld,
                                      charLayoutIsAnsi_ == 1, mapper_);
@@ -435,8 +434,7 @@ bool TextServiceCore::OnKeyDown(DocumentContext* context, uint32_t key,
     return true;
   }
   if (vk::IsLetter(key)) {
-    romajiBuffer_.push_back(
-        static_cast<char>(ShiftHeld() ? key : key + 0x20));
+    romajiBuffer_.push_back(static_cast<char>(ShiftHeld() ? key : key + 0x20));
     StartEdit();
     document_.HideCandidates();
     UpdateComposition(context);
@@ -472,7 +470,8 @@ bool TextServiceCore::OnPreservedKey(DocumentContext* context,
       break;
   }
   for (const PreservedKeyInfo& info : kPreservedKeys) {
-    if (info.id == key) return HandleModeKey(context, info.virtualKey, 0, state);
+    if (info.id == key)
+      return HandleModeKey(context, info.virtualKey, 0, state);
   }
   return false;
 }

@@ -147,16 +147,25 @@ inline constexpr std::u16string_view kPreservedKeyDescription =
     u"TavioIME JIS/ANSI layout toggle";
 
 inline constexpr std::array<PreservedKeyInfo, 10> kPreservedKeys = {{
-    {PreservedKey::AltOem1, "{6E1A4D02-5B7C-4F93-8A21-0D9C3B7E5F41}", 0xBA, true},
-    {PreservedKey::AltOemPlus, "{3F8B2C17-9D4E-4A60-B5C3-71E2A9D0F862}", 0xBB, true},
-    {PreservedKey::OemAuto, "{C2D71E5A-4B39-4E8F-9F06-2A5B8C3D7E01}", 0xF3, false},
-    {PreservedKey::OemEnlw, "{C2D71E5A-4B39-4E8F-9F06-2A5B8C3D7E02}", 0xF4, false},
-    {PreservedKey::Kanji, "{7A0E9B36-1C52-4D7B-A4E8-5F3106C9B2D7}", 0x19, false},
-    {PreservedKey::ImeOn, "{E5C43A81-6F0D-4B29-83A7-C9D2E0158B46}", 0x16, false},
-    {PreservedKey::ImeOff, "{1B9D6F24-E8A3-4C05-9E71-4D8A2B6C03F9}", 0x1A, false},
+    {PreservedKey::AltOem1, "{6E1A4D02-5B7C-4F93-8A21-0D9C3B7E5F41}", 0xBA,
+     true},
+    {PreservedKey::AltOemPlus, "{3F8B2C17-9D4E-4A60-B5C3-71E2A9D0F862}", 0xBB,
+     true},
+    {PreservedKey::OemAuto, "{C2D71E5A-4B39-4E8F-9F06-2A5B8C3D7E01}", 0xF3,
+     false},
+    {PreservedKey::OemEnlw, "{C2D71E5A-4B39-4E8F-9F06-2A5B8C3D7E02}", 0xF4,
+     false},
+    {PreservedKey::Kanji, "{7A0E9B36-1C52-4D7B-A4E8-5F3106C9B2D7}", 0x19,
+     false},
+    {PreservedKey::ImeOn, "{E5C43A81-6F0D-4B29-83A7-C9D2E0158B46}", 0x16,
+     false},
+    {PreservedKey::ImeOff, "{1B9D6F24-E8A3-4C05-9E71-4D8A2B6C03F9}", 0x1A,
+     false},
     {PreservedKey::Kana, "{A84F0C5B-2E6D-4917-B03C-8E5D71A2F6C4}", 0x15, false},
-    {PreservedKey::Convert, "{5C0B7E93-D41A-4F6E-8B25-A07C3E9D1F58}", 0x1C, false},
-    {PreservedKey::NonConvert, "{F3E82D60-7B19-4A5C-9D04-6C1E8B3A5F27}", 0x1D, false},
+    {PreservedKey::Convert, "{5C0B7E93-D41A-4F6E-8B25-A07C3E9D1F58}", 0x1C,
+     false},
+    {PreservedKey::NonConvert, "{F3E82D60-7B19-4A5C-9D04-6C1E8B3A5F27}", 0x1D,
+     false},
 }};
 
 // The key handling and composition state of one text service. Key methods
@@ -187,8 +196,7 @@ class TextServiceCore {
   [[nodiscard]] bool OnKeyDown(DocumentContext* context, uint32_t vk,
                                uint32_t lParam);
   [[nodiscard]] bool OnKeyUp(uint32_t vk, uint32_t lParam);
-  [[nodiscard]] bool OnPreservedKey(DocumentContext* context,
-                                    PreservedKey key);
+  [[nodiscard]] bool OnPreservedKey(DocumentContext* context, PreservedKey key);
 
   // ITfCompositionSink::OnCompositionTerminated (after the glue has dropped
   // its composition if it was the stored one).
@@ -225,7 +233,9 @@ class TextServiceCore {
   [[nodiscard]] std::u16string CharacterForKey(uint32_t vk, uint32_t lParam);
 
   // Read access for the glue's edit sessions and for tests.
-  [[nodiscard]] const std::string& romajiBuffer() const { return romajiBuffer_; }
+  [[nodiscard]] const std::string& romajiBuffer() const {
+    return romajiBuffer_;
+  }
   [[nodiscard]] bool composing() const { return !romajiBuffer_.empty(); }
   [[nodiscard]] const std::vector<std::u16string>& candidates() const {
     return candidates_;
@@ -235,7 +245,9 @@ class TextServiceCore {
   [[nodiscard]] uint64_t selectedIndex() const { return selectedIndex_; }
   [[nodiscard]] bool navigating() const { return navigating_; }
   [[nodiscard]] bool pageRequestPending() const { return pageRequestPending_; }
-  [[nodiscard]] bool selectLastOnArrival() const { return selectLastOnArrival_; }
+  [[nodiscard]] bool selectLastOnArrival() const {
+    return selectLastOnArrival_;
+  }
   [[nodiscard]] bool shiftDown() const { return shiftDown_; }
   [[nodiscard]] bool shiftCombined() const { return shiftCombined_; }
   [[nodiscard]] bool altDown() const { return altDown_; }

@@ -36,8 +36,8 @@ inline constexpr uint32_t k6 = 0x36;
 inline constexpr uint32_t k9 = 0x39;
 inline constexpr uint32_t kA = 0x41;
 inline constexpr uint32_t kZ = 0x5A;
-inline constexpr uint32_t kOem1 = 0xBA;       // ANSI ;:   JIS :*
-inline constexpr uint32_t kOemPlus = 0xBB;    // ANSI =+   JIS ;+
+inline constexpr uint32_t kOem1 = 0xBA;     // ANSI ;:   JIS :*
+inline constexpr uint32_t kOemPlus = 0xBB;  // ANSI =+   JIS ;+
 inline constexpr uint32_t kOemComma = 0xBC;
 inline constexpr uint32_t kOemMinus = 0xBD;
 inline constexpr uint32_t kOemPeriod = 0xBE;

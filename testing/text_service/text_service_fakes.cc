@@ -270,20 +270,27 @@ struct NamedKey {
 
 // Scan codes are those of the keys' places (set 1).
 constexpr NamedKey kNamedKeys[] = {
-    {"Enter", 0x0D, 0x1C},   {"Space", 0x20, 0x39},   {"Back", 0x08, 0x0E},
-    {"Esc", 0x1B, 0x01},     {"Tab", 0x09, 0x0F},     {"Up", 0x26, 0x48},
-    {"Down", 0x28, 0x50},    {"Left", 0x25, 0x4B},    {"Right", 0x27, 0x4D},
-    {"PgUp", 0x21, 0x49},    {"PgDn", 0x22, 0x51},    {"Convert", 0x1C, 0x79},
-    {"NonConvert", 0x1D, 0x7B}, {"Caps", 0x14, 0x3A}, {"Kana", 0x15, 0x70},
-    {"Kanji", 0x19, 0x29},   {"ImeOn", 0x16, 0x00},   {"ImeOff", 0x1A, 0x00},
-    {"Eisu", 0xF0, 0x3A},    {"Katakana", 0xF1, 0x70}, {"Hiragana", 0xF2, 0x70},
-    {"1", 0x31, 0x02},       {"2", 0x32, 0x03},       {"3", 0x33, 0x04},
-    {"4", 0x34, 0x05},       {"5", 0x35, 0x06},       {"6", 0x36, 0x07},
-    {"7", 0x37, 0x08},       {"8", 0x38, 0x09},       {"9", 0x39, 0x0A},
-    {"0", 0x30, 0x0B},       {"-", 0xBD, 0x0C},       {"=", 0xBB, 0x0D},
-    {"`", 0xC0, 0x29},       {",", 0xBC, 0x33},       {".", 0xBE, 0x34},
-    {"/", 0xBF, 0x35},       {";", 0xBA, 0x27},       {"'", 0xDE, 0x28},
-    {"[", 0xDB, 0x1A},       {"]", 0xDD, 0x1B},       {"\\", 0xDC, 0x2B},
+    {"Enter", 0x0D, 0x1C},      {"Space", 0x20, 0x39},
+    {"Back", 0x08, 0x0E},       {"Esc", 0x1B, 0x01},
+    {"Tab", 0x09, 0x0F},        {"Up", 0x26, 0x48},
+    {"Down", 0x28, 0x50},       {"Left", 0x25, 0x4B},
+    {"Right", 0x27, 0x4D},      {"PgUp", 0x21, 0x49},
+    {"PgDn", 0x22, 0x51},       {"Convert", 0x1C, 0x79},
+    {"NonConvert", 0x1D, 0x7B}, {"Caps", 0x14, 0x3A},
+    {"Kana", 0x15, 0x70},       {"Kanji", 0x19, 0x29},
+    {"ImeOn", 0x16, 0x00},      {"ImeOff", 0x1A, 0x00},
+    {"Eisu", 0xF0, 0x3A},       {"Katakana", 0xF1, 0x70},
+    {"Hiragana", 0xF2, 0x70},   {"1", 0x31, 0x02},
+    {"2", 0x32, 0x03},          {"3", 0x33, 0x04},
+    {"4", 0x34, 0x05},          {"5", 0x35, 0x06},
+    {"6", 0x36, 0x07},          {"7", 0x37, 0x08},
+    {"8", 0x38, 0x09},          {"9", 0x39, 0x0A},
+    {"0", 0x30, 0x0B},          {"-", 0xBD, 0x0C},
+    {"=", 0xBB, 0x0D},          {"`", 0xC0, 0x29},
+    {",", 0xBC, 0x33},          {".", 0xBE, 0x34},
+    {"/", 0xBF, 0x35},          {";", 0xBA, 0x27},
+    {"'", 0xDE, 0x28},          {"[", 0xDB, 0x1A},
+    {"]", 0xDD, 0x1B},          {"\\", 0xDC, 0x2B},
 };
 
 constexpr std::string_view kLetterScanRows[] = {"qwertyuiop", "asdfghjkl",
@@ -350,8 +357,8 @@ void KeyScenarioDriver::Press(const KeyEvent& key, std::string_view token,
     *passed += token;
   };
   if (key.preserved != 0) {
-    notePassed(core.OnPreservedKey(context,
-                                   static_cast<PreservedKey>(key.preserved)));
+    notePassed(
+        core.OnPreservedKey(context, static_cast<PreservedKey>(key.preserved)));
     AfterKey();
     return;
   }
@@ -428,8 +435,9 @@ StepResult KeyScenarioDriver::Play(std::string_view keysText) {
     KeyEvent key;
     while (name.size() > 2 && name[1] == '-' &&
            (name[0] == 'S' || name[0] == 'C' || name[0] == 'A')) {
-      (name[0] == 'S' ? key.shift : name[0] == 'C' ? key.control : key.alt) =
-          true;
+      (name[0] == 'S'   ? key.shift
+       : name[0] == 'C' ? key.control
+                        : key.alt) = true;
       name.remove_prefix(2);
     }
     if (name.ends_with("+r")) {
@@ -455,7 +463,8 @@ StepResult KeyScenarioDriver::Play(std::string_view keysText) {
                std::isdigit(static_cast<unsigned char>(name[1]))) {
       key.preserved = std::atoi(std::string(name.substr(1)).c_str());
       found = key.preserved >= 1 && key.preserved <= 10;
-    } else if (name.size() == 1 && std::isalpha(static_cast<unsigned char>(name[0]))) {
+    } else if (name.size() == 1 &&
+               std::isalpha(static_cast<unsigned char>(name[0]))) {
       const char lower = static_cast<char>(std::tolower(name[0]));
       key.vk = static_cast<uint32_t>(std::toupper(lower));
       key.scan = LetterScan(lower);
