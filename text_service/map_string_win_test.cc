@@ -58,9 +58,10 @@ std::vector<std::u16string> ComparedTexts() {
 // follows it: the backslash and U+FF3C keep their width (under ja-JP 0x5C is
 // the yen sign's code point); the half-width voiced marks widen to the
 // combining marks U+3099/U+309A, and so do the spacing marks U+309B/U+309C;
-// U+2019 and U+201D narrow to ' and ". These are also what Windows is
-// reported to do; the halfwidth/fullwidth samples in map_string_test.cc were
-// checked on Windows itself.
+// U+2019 and U+201D narrow to ' and ". Those points have been compared
+// with Wine only; the half-width/full-width samples in map_string_test.cc
+// were checked on Windows itself. If Windows turns out to differ, the
+// portable mapping follows Windows and the difference is listed here.
 TEST(WindowsStringMapper, AgreesWithThePortableMapping) {
   const WindowsStringMapper check;
   ASSERT_EQ(check.MapString(u"かな", kLcmapKatakana | kLcmapFullWidth), u"カナ")
