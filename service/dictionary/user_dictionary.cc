@@ -1,0 +1,270 @@
+#include "service/dictionary/user_dictionary.h"
+
+#include <algorithm>
+
+#include "service/dictionary/lookup.h"
+#include "service/romaji/romaji.h"
+#include "service/romaji/text_fold.h"
+
+namespace TavioIME {
+namespace {
+
+// TAB, CR and LF would break the log's line format; the length cap keeps a
+// pasted paragraph from becoming a "word".
+std::string clean_user_text(std::string_view text) {
+  std::string kept;
+  kept.reserve(std::min(text.size(), kMaxUserTextChars * 4));
+  size_t chars = 0;
+  size_t pos = 0;
+  while (pos < text.size() && chars < kMaxUserTextChars) {
+    size_t start = pos;
+    char32_t c = next_char(text, &pos);
+    if (c == U'\t' || c == U'\n' || c == U'\r') continue;
+    kept.append(text.substr(start, pos - start));
+    ++chars;
+  }
+  return std::string(trim_white_space(kept));
+}
+
+// The command words are looked up in the forms romaji_to_kana gives their
+// canonical spelling, so an alias is filed under the canonical word.
+std::string_view canonical_command(std::string_view reading) {
+  if (reading == "vkaomoji") return "vkao";
+  if (reading == "vmoji") return "vemoji";
+  if (reading == "vcode") return "vkigou";
+  return reading;
+}
+
+bool is_romaji_spelling(std::string_view text) {
+  if (text.empty()) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+  });
+}
+
+// Size of the log and whether its last line lacks its LF (a record cut
+// short by a crash, which must be closed off before the next record).
+bool read_tail(UserDictionaryFile& file, uint64_t* size, bool* needs_lf) {
+  if (!file.size(size)) return false;
+  *needs_lf = false;
+  if (*size == 0) return true;
+  char last = 0;
+  if (!file.read_byte(*size - 1, &last)) return false;
+  *needs_lf = last != '\n';
+  return true;
+}
+
+UserDictionary load_from(UserDictionaryDirectory& directory,
+                         std::string_view log_name,
+                         std::string_view backup_name) {
+  std::string text;
+  if (directory.read_all(log_name, &text) != FileStatus::Ok &&
+      directory.read_all(backup_name, &text) != FileStatus::Ok) {
+    text.clear();
+  }
+  return user_dictionary_from_log(text);
+}
+
+}  // namespace
+
+std::vector<DictionaryEntry> user_entries(const UserWordCounts& words) {
+  std::vector<DictionaryEntry> entries;
+  entries.reserve(words.size());
+  for (const auto& [word, count] : words) {
+    entries.push_back(DictionaryEntry{word, user_word_score(count),
+                                      MatchKind::Exact,
+                                      EntryCategory::UserWord});
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const DictionaryEntry& a, const DictionaryEntry& b) {
+              if (a.score != b.score) return a.score > b.score;
+              return a.word < b.word;
+            });
+  return entries;
+}
+
+MergedIndex build_user_index(const UserCounts& counts) {
+  size_t pairs = 0;
+  for (const auto& [reading, words] : counts) pairs += words.size();
+  ReadingMapBuilder builder(counts.size(), pairs);
+  for (const auto& [reading, words] : counts) {
+    for (const auto& [word, count] : words) {
+      builder.add(reading, word, user_word_score(count),
+                  EntryCategory::UserWord);
+    }
+  }
+  ReadingMap map = std::move(builder).build();
+  return build_merged_index({&map}, {&map});
+}
+
+UserDictionary user_dictionary_from_log(std::string_view log_text) {
+  UserDictionary dictionary;
+  replay_user_dictionary_log(log_text, &dictionary.counts);
+  dictionary.index = build_user_index(dictionary.counts);
+  return dictionary;
+}
+
+UserDictionary load_user_dictionary(const std::filesystem::path& log_path) {
+  std::unique_ptr<UserDictionaryDirectory> directory =
+      open_user_dictionary_directory(log_path.parent_path());
+  std::u8string leaf = log_path.filename().u8string();
+  std::string log_name(leaf.begin(), leaf.end());
+  return load_from(*directory, log_name, log_name + ".bak");
+}
+
+UserDictionary load_user_dictionary(UserDictionaryDirectory& directory) {
+  return load_from(directory, kUserDictionaryLogName,
+                   kUserDictionaryBackupName);
+}
+
+std::optional<NormalisedUserWord> normalise_user_word(std::string_view word,
+                                                      std::string_view reading) {
+  NormalisedUserWord pair;
+  pair.word = clean_user_text(word);
+  pair.reading = clean_user_text(canonical_command(reading));
+  if (is_romaji_spelling(pair.reading)) {
+    pair.reading = romaji_to_kana(pair.reading);
+  }
+  pair.reading =
+      fold_katakana_to_hiragana(trim_white_space(pair.reading));
+  if (pair.reading.empty() || pair.word.empty()) return std::nullopt;
+  return pair;
+}
+
+UserDictionaryStore::UserDictionaryStore(
+    std::unique_ptr<UserDictionaryDirectory> directory,
+    uint64_t compaction_threshold)
+    : directory_(std::move(directory)),
+      compaction_threshold_(compaction_threshold),
+      dictionary_(load_user_dictionary(*directory_)) {}
+
+bool UserDictionaryStore::record(std::string_view word,
+                                 std::string_view reading) {
+  std::optional<NormalisedUserWord> pair = normalise_user_word(word, reading);
+  if (!pair) return false;
+  if (!append_use(*pair)) return false;
+  // The use is on the disk; only now may memory count it.
+  std::unique_lock lock(lock_);
+  add_user_uses(pair->reading, pair->word, 1, &dictionary_.counts);
+  dictionary_.index = build_user_index(dictionary_.counts);
+  return true;
+}
+
+bool UserDictionaryStore::append_use(const NormalisedUserWord& pair) {
+  std::lock_guard log_lock(log_mutex_);
+  UserDictionaryDirectory& directory = *directory_;
+  if (!directory.create()) return false;
+
+  // Between the two renames of a compaction only the .bak holds the
+  // dictionary; put it back before anything is appended to a new log.
+  uint64_t ignored = 0;
+  FileStatus log = directory.file_size(kUserDictionaryLogName, &ignored);
+  if (log == FileStatus::Failed) return false;
+  if (log == FileStatus::Missing) {
+    FileStatus backup = directory.file_size(kUserDictionaryBackupName, &ignored);
+    if (backup == FileStatus::Failed) return false;
+    if (backup == FileStatus::Ok &&
+        !directory.rename(kUserDictionaryBackupName, kUserDictionaryLogName)) {
+      return false;
+    }
+  }
+
+  std::string record;
+  append_user_dictionary_record(pair.reading, pair.word, 1, &record);
+
+  std::unique_ptr<UserDictionaryFile> file =
+      directory.open_append(kUserDictionaryLogName);
+  uint64_t size = 0;
+  bool needs_lf = false;
+  if (!file || !read_tail(*file, &size, &needs_lf)) return false;
+  // The size the log reaches with this append, the closing LF included.
+  if (size + (needs_lf ? 1 : 0) + record.size() > compaction_threshold_) {
+    file.reset();  // a log still open could not be renamed on Windows
+    if (!compact_log()) return false;
+    file = directory.open_append(kUserDictionaryLogName);
+    if (!file || !read_tail(*file, &size, &needs_lf)) return false;
+  }
+  if (needs_lf) record.insert(record.begin(), '\n');
+  if (!file->append(record) || !file->flush()) {
+    // Take the bytes back, so that a use reported as not recorded does not
+    // turn up at the next start.
+    if (file->truncate(size)) (void)file->flush();
+    return false;
+  }
+  return true;
+}
+
+bool UserDictionaryStore::compact_log() {
+  UserDictionaryDirectory& directory = *directory_;
+  // Only the log itself may be compacted: falling back to the .bak here, as
+  // loading does, would replace the log with an older dictionary.
+  std::string text;
+  if (directory.read_all(kUserDictionaryLogName, &text) != FileStatus::Ok) {
+    return false;
+  }
+  UserCounts counts;
+  replay_user_dictionary_log(text, &counts);
+  std::string().swap(text);
+  std::string compacted = compact_user_dictionary_log(counts);
+  {
+    std::unique_ptr<UserDictionaryFile> next =
+        directory.open_truncated(kUserDictionaryNextName);
+    if (!next || !next->append(compacted) || !next->flush()) return false;
+  }
+  directory.remove(kUserDictionaryBackupName);
+  if (!directory.rename(kUserDictionaryLogName, kUserDictionaryBackupName)) {
+    return false;
+  }
+  if (!directory.rename(kUserDictionaryNextName, kUserDictionaryLogName)) {
+    (void)directory.rename(kUserDictionaryBackupName, kUserDictionaryLogName);
+    return false;
+  }
+  directory.remove(kUserDictionaryBackupName);
+  return true;
+}
+
+std::vector<DictionaryEntry> UserDictionaryStore::lookup(
+    std::string_view reading) const {
+  std::shared_lock lock(lock_);
+  auto found = dictionary_.counts.find(reading);
+  if (found == dictionary_.counts.end()) return {};
+  return user_entries(found->second);
+}
+
+std::vector<DictionaryEntry> UserDictionaryStore::search(
+    std::string_view query, bool reading_only) const {
+  std::shared_lock lock(lock_);
+  return search_index(dictionary_.index, query, reading_only);
+}
+
+uint32_t UserDictionaryStore::count(std::string_view reading,
+                                    std::string_view word) const {
+  std::shared_lock lock(lock_);
+  auto by_reading = dictionary_.counts.find(reading);
+  if (by_reading == dictionary_.counts.end()) return 0;
+  auto by_word = by_reading->second.find(word);
+  return by_word == by_reading->second.end() ? 0 : by_word->second;
+}
+
+UserDictionaryStore& user_dictionary() {
+  // Never destroyed: pipe workers may still be using it while the process
+  // exits.
+  static UserDictionaryStore* const store = new UserDictionaryStore(
+      open_user_dictionary_directory(default_user_dictionary_directory()));
+  return *store;
+}
+
+bool record_user_word(std::string_view word, std::string_view reading) {
+  return user_dictionary().record(word, reading);
+}
+
+std::vector<DictionaryEntry> lookup_user_reading(std::string_view reading) {
+  return user_dictionary().lookup(reading);
+}
+
+std::vector<DictionaryEntry> search_user_index(std::string_view query,
+                                               bool reading_only) {
+  return user_dictionary().search(query, reading_only);
+}
+
+}  // namespace TavioIME

@@ -1,0 +1,183 @@
+#ifndef TAVIOIME_SERVICE_DICTIONARY_USER_DICTIONARY_H_
+#define TAVIOIME_SERVICE_DICTIONARY_USER_DICTIONARY_H_
+
+// The user dictionary: every candidate the user commits and every word the
+// user registers is one more use of a (reading, word) pair. The pairs and
+// their counts live in memory and in an append-only log on disk
+// (user_dictionary.wal under the directory of user_dictionary_file.h), which
+// is replayed at start-up and compacted when an append would take it past
+// kUserDictionaryCompactionThreshold bytes.
+//
+// All texts are UTF-8; lengths are bytes unless they say characters.
+//
+// Durability: record() returns true only after the use's record has been
+// flushed to the disk, and memory changes only after that, so memory never
+// holds a use the log lacks. At every moment either the log or its .bak
+// holds every acknowledged use (the .bak alone only between the two renames
+// of a compaction). A crash while appending leaves at most one unfinished
+// line at the end of the log, which loading skips and the next append
+// closes with an LF.
+//
+// Locks: a reader-writer lock guards the in-memory dictionary (lookups and
+// searches share it while they copy their results out; a recording takes it
+// exclusively to add its use), and a separate log mutex serialises every
+// file step. A recording releases the log mutex before it takes the
+// reader-writer lock, so the two are never held together.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "service/dictionary/dictionary_text.h"
+#include "service/dictionary/merged_index.h"
+#include "service/dictionary/user_dictionary_file.h"
+#include "service/dictionary/user_dictionary_log.h"
+
+namespace TavioIME {
+
+inline constexpr char kUserDictionaryLogName[] = "user_dictionary.wal";
+inline constexpr char kUserDictionaryBackupName[] = "user_dictionary.wal.bak";
+inline constexpr char kUserDictionaryNextName[] = "user_dictionary.wal.next";
+
+// An append that would take the log past this many bytes compacts it first.
+inline constexpr uint64_t kUserDictionaryCompactionThreshold = 16777216;
+
+// Score of a user word with use count c: 30000 + 200 * c, saturating.
+inline constexpr uint32_t kUserWordBaseScore = 30000;
+inline constexpr uint32_t kUserWordScorePerUse = 200;
+
+// Longest word or reading kept, in characters.
+inline constexpr size_t kMaxUserTextChars = 256;
+
+// The in-memory user dictionary.
+struct UserDictionary {
+  UserCounts counts;
+  // Over the user's entries (one per pair, category UserWord), the user's
+  // reading map being both the record source and the word source.
+  MergedIndex index;
+};
+
+[[nodiscard]] constexpr uint32_t user_word_score(uint32_t count) {
+  uint64_t score = uint64_t{kUserWordBaseScore} +
+                   uint64_t{kUserWordScorePerUse} * uint64_t{count};
+  return score > kMaxUseCount ? kMaxUseCount : static_cast<uint32_t>(score);
+}
+
+// The user's entries of one reading's words, in descending score (ties by
+// ascending word bytes).
+[[nodiscard]] std::vector<DictionaryEntry> user_entries(
+    const UserWordCounts& words);
+
+[[nodiscard]] MergedIndex build_user_index(const UserCounts& counts);
+
+// Replays log text (see user_dictionary_log.h) and indexes it.
+[[nodiscard]] UserDictionary user_dictionary_from_log(
+    std::string_view log_text);
+
+// Reads and replays the log: the log itself, or its .bak (log name +
+// ".bak") when the log cannot be read, or nothing when neither can. Never
+// fails.
+[[nodiscard]] UserDictionary load_user_dictionary(
+    const std::filesystem::path& log_path);
+// The same over a directory, with the log named kUserDictionaryLogName.
+[[nodiscard]] UserDictionary load_user_dictionary(
+    UserDictionaryDirectory& directory);
+
+struct NormalisedUserWord {
+  std::string reading;
+  std::string word;
+};
+
+// The forms under which record() files a pair: TAB, CR and LF removed, cut
+// to kMaxUserTextChars characters, trimmed of Unicode white space; the
+// command aliases vkaomoji, vmoji and vcode become vkao, vemoji and vkigou;
+// a reading of only ASCII letters and '-' is converted from romaji to kana;
+// katakana in the reading folded to hiragana. Nullopt when the reading or
+// the word ends up empty.
+[[nodiscard]] std::optional<NormalisedUserWord> normalise_user_word(
+    std::string_view word, std::string_view reading);
+
+// One user dictionary over one directory. Thread-safe.
+class UserDictionaryStore {
+ public:
+  // Loads the dictionary from `directory` (the log, else its .bak). The
+  // threshold is a seam for tests; the service uses the default.
+  explicit UserDictionaryStore(
+      std::unique_ptr<UserDictionaryDirectory> directory,
+      uint64_t compaction_threshold = kUserDictionaryCompactionThreshold);
+  UserDictionaryStore(const UserDictionaryStore&) = delete;
+  UserDictionaryStore& operator=(const UserDictionaryStore&) = delete;
+
+  // Normalises the pair (normalise_user_word) and records one use of it:
+  // true once its record is on the disk and counted in memory; false when
+  // the pair is refused or a file step failed (nothing changes in memory).
+  [[nodiscard]] bool record(std::string_view word, std::string_view reading);
+
+  // The user's entries for a reading, compared byte for byte (the caller
+  // normalises it with normalise_reading), best score first; empty when
+  // absent.
+  [[nodiscard]] std::vector<DictionaryEntry> lookup(
+      std::string_view reading) const;
+
+  // search_index over the user's index.
+  [[nodiscard]] std::vector<DictionaryEntry> search(std::string_view query,
+                                                    bool reading_only) const;
+
+  // The use count of a pair as stored (already normalised), 0 when absent.
+  [[nodiscard]] uint32_t count(std::string_view reading,
+                               std::string_view word) const;
+
+  // Calls fn(const UserDictionary&) under the shared lock and returns its
+  // result; fn must copy out whatever it keeps and must not call back into
+  // this store.
+  template <typename Fn>
+  auto read(Fn&& fn) const {
+    std::shared_lock lock(lock_);
+    return std::forward<Fn>(fn)(dictionary_);
+  }
+
+  [[nodiscard]] const std::filesystem::path& directory() const {
+    return directory_->path();
+  }
+
+ private:
+  // Writes the use's record to the log, durably, under the log mutex.
+  bool append_use(const NormalisedUserWord& pair);
+  // Rewrites the log as its compacted form. Called under the log mutex.
+  bool compact_log();
+
+  std::unique_ptr<UserDictionaryDirectory> directory_;  // under log_mutex_
+  const uint64_t compaction_threshold_;
+  std::mutex log_mutex_;
+  mutable std::shared_mutex lock_;
+  UserDictionary dictionary_;  // under lock_
+};
+
+// The process-wide user dictionary over default_user_dictionary_directory(),
+// loaded on the first call; concurrent first callers wait for the load. It
+// lives until the process ends.
+[[nodiscard]] UserDictionaryStore& user_dictionary();
+
+// user_dictionary().record(word, reading). Callers that only learn from a
+// selection may ignore the result.
+bool record_user_word(std::string_view word, std::string_view reading);
+
+// user_dictionary().lookup(reading).
+[[nodiscard]] std::vector<DictionaryEntry> lookup_user_reading(
+    std::string_view reading);
+
+// user_dictionary().search(query, reading_only).
+[[nodiscard]] std::vector<DictionaryEntry> search_user_index(
+    std::string_view query, bool reading_only);
+
+}  // namespace TavioIME
+
+#endif  // TAVIOIME_SERVICE_DICTIONARY_USER_DICTIONARY_H_

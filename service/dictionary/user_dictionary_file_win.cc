@@ -1,0 +1,335 @@
+// The user dictionary's file layer on Windows.
+
+#include <windows.h>
+// windows.h first: sddl.h needs its types.
+#include <sddl.h>
+
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "service/dictionary/user_dictionary_file.h"
+
+namespace TavioIME {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Handle {
+ public:
+  explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+  ~Handle() {
+    if (valid()) ::CloseHandle(handle_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  [[nodiscard]] bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  [[nodiscard]] HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+std::wstring widen(std::string_view utf8) {
+  if (utf8.empty()) return std::wstring();
+  int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                     static_cast<int>(utf8.size()), nullptr, 0);
+  if (length <= 0) return std::wstring();
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                        static_cast<int>(utf8.size()), wide.data(), length);
+  return wide;
+}
+
+bool is_missing_error(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+constexpr DWORD kLinkOrDirectory =
+    FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY;
+
+// Only a plain file with one name is ours to write: through a link (a
+// reparse point or a second hard link) a write would land elsewhere.
+bool is_single_regular_file(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  return ::GetFileInformationByHandle(handle, &info) &&
+         (info.dwFileAttributes & kLinkOrDirectory) == 0 &&
+         info.nNumberOfLinks == 1;
+}
+
+class WindowsFile final : public UserDictionaryFile {
+ public:
+  explicit WindowsFile(HANDLE handle) : handle_(handle) {}
+
+  bool size(uint64_t* bytes) override {
+    LARGE_INTEGER size;
+    if (!::GetFileSizeEx(handle_.get(), &size)) return false;
+    *bytes = static_cast<uint64_t>(size.QuadPart);
+    return true;
+  }
+
+  bool read_byte(uint64_t offset, char* byte) override {
+    if (!seek(static_cast<LONGLONG>(offset), FILE_BEGIN)) return false;
+    DWORD read = 0;
+    return ::ReadFile(handle_.get(), byte, 1, &read, nullptr) && read == 1;
+  }
+
+  bool append(std::string_view data) override {
+    if (!seek(0, FILE_END)) return false;
+    while (!data.empty()) {
+      DWORD chunk = data.size() > (1u << 30) ? (1u << 30)
+                                             : static_cast<DWORD>(data.size());
+      DWORD written = 0;
+      if (!::WriteFile(handle_.get(), data.data(), chunk, &written, nullptr) ||
+          written == 0) {
+        return false;
+      }
+      data.remove_prefix(written);
+    }
+    return true;
+  }
+
+  bool flush() override { return ::FlushFileBuffers(handle_.get()) != 0; }
+
+  bool truncate(uint64_t bytes) override {
+    return seek(static_cast<LONGLONG>(bytes), FILE_BEGIN) &&
+           ::SetEndOfFile(handle_.get());
+  }
+
+ private:
+  bool seek(LONGLONG offset, DWORD method) {
+    LARGE_INTEGER distance;
+    distance.QuadPart = offset;
+    return ::SetFilePointerEx(handle_.get(), distance, nullptr, method) != 0;
+  }
+
+  Handle handle_;
+};
+
+// The SID of the account this process runs as, in string form.
+bool current_user_sid(std::wstring* sid) {
+  HANDLE raw_token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw_token)) {
+    return false;
+  }
+  Handle token(raw_token);
+  DWORD size = 0;
+  ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  if (size == 0) return false;
+  std::vector<unsigned char> buffer(size);
+  if (!::GetTokenInformation(token.get(), TokenUser, buffer.data(), size,
+                             &size)) {
+    return false;
+  }
+  wchar_t* text = nullptr;
+  if (!::ConvertSidToStringSidW(
+          reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
+    return false;
+  }
+  *sid = text;
+  ::LocalFree(text);
+  return true;
+}
+
+// Creates the directory that holds the log. It usually sits under
+// %PROGRAMDATA% (or the temporary-files directory), where every user may
+// create files: an inherited ACL would let another account plant a link
+// named like the log and have the service write through it. So the
+// directory gets an ACL of its own: full control for the system, the
+// administrators and the account that creates it, nothing for anyone else.
+bool create_private_directory(const fs::path& path) {
+  std::wstring user;
+  if (!current_user_sid(&user)) return false;
+  std::wstring sddl = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" +
+                      user + L")";
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+          sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
+    return false;
+  }
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+  bool created = ::CreateDirectoryW(path.c_str(), &attributes) ||
+                 ::GetLastError() == ERROR_ALREADY_EXISTS;
+  ::LocalFree(descriptor);
+  return created;
+}
+
+class WindowsDirectory final : public UserDictionaryDirectory {
+ public:
+  explicit WindowsDirectory(fs::path path) : path_(std::move(path)) {}
+
+  const fs::path& path() const override { return path_; }
+
+  bool create() override {
+    if (path_.empty()) return false;
+    std::vector<fs::path> missing;
+    for (fs::path p = path_; !p.empty();) {
+      if (::GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES) break;
+      if (!is_missing_error(::GetLastError())) return false;
+      missing.push_back(p);
+      fs::path parent = p.parent_path();
+      if (parent == p) break;
+      p = std::move(parent);
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+      bool last = it + 1 == missing.rend();
+      bool created = last ? create_private_directory(*it)
+                          : ::CreateDirectoryW(it->c_str(), nullptr) ||
+                                ::GetLastError() == ERROR_ALREADY_EXISTS;
+      if (!created) return false;
+    }
+    // A junction here would redirect every file step.
+    DWORD attributes = ::GetFileAttributesW(path_.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+  }
+
+  FileStatus read_all(std::string_view name, std::string* contents) override {
+    std::wstring path;
+    if (!file(name, &path)) return FileStatus::Failed;
+    Handle handle(::CreateFileW(
+        path.c_str(), GENERIC_READ,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT |
+            FILE_FLAG_SEQUENTIAL_SCAN,
+        nullptr));
+    if (!handle.valid()) {
+      return is_missing_error(::GetLastError()) ? FileStatus::Missing
+                                                : FileStatus::Failed;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(handle.get(), &info) ||
+        (info.dwFileAttributes & kLinkOrDirectory) != 0) {
+      return FileStatus::Failed;
+    }
+    try {
+      contents->clear();
+      uint64_t size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+      contents->reserve(static_cast<size_t>(size));
+      std::vector<char> buffer(65536);
+      for (;;) {
+        DWORD read = 0;
+        if (!::ReadFile(handle.get(), buffer.data(),
+                        static_cast<DWORD>(buffer.size()), &read, nullptr)) {
+          return FileStatus::Failed;
+        }
+        if (read == 0) return FileStatus::Ok;
+        contents->append(buffer.data(), read);
+      }
+    } catch (const std::bad_alloc&) {
+      return FileStatus::Failed;
+    } catch (const std::length_error&) {
+      return FileStatus::Failed;
+    }
+  }
+
+  FileStatus file_size(std::string_view name, uint64_t* bytes) override {
+    std::wstring path;
+    if (!file(name, &path)) return FileStatus::Failed;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+      return is_missing_error(::GetLastError()) ? FileStatus::Missing
+                                                : FileStatus::Failed;
+    }
+    if ((data.dwFileAttributes & kLinkOrDirectory) != 0) {
+      return FileStatus::Failed;
+    }
+    *bytes = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+    return FileStatus::Ok;
+  }
+
+  std::unique_ptr<UserDictionaryFile> open_append(
+      std::string_view name) override {
+    return open_file(name, /*truncate=*/false);
+  }
+
+  std::unique_ptr<UserDictionaryFile> open_truncated(
+      std::string_view name) override {
+    return open_file(name, /*truncate=*/true);
+  }
+
+  bool remove(std::string_view name) override {
+    std::wstring path;
+    if (!file(name, &path)) return false;
+    return ::DeleteFileW(path.c_str()) || is_missing_error(::GetLastError());
+  }
+
+  bool rename(std::string_view from, std::string_view to) override {
+    std::wstring source, target;
+    if (!file(from, &source) || !file(to, &target)) return false;
+    // Write-through: the call returns only once the move is on the disk.
+    return ::MoveFileExW(source.c_str(), target.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
+           0;
+  }
+
+ private:
+  bool file(std::string_view name, std::wstring* path) const {
+    std::wstring leaf = widen(name);
+    if (leaf.empty()) return false;
+    *path = (path_ / leaf).wstring();
+    return true;
+  }
+
+  std::unique_ptr<UserDictionaryFile> open_file(std::string_view name,
+                                                bool truncate) {
+    std::wstring path;
+    if (!file(name, &path)) return nullptr;
+    // Other processes may read the log but not write it meanwhile. The
+    // reparse flag opens a link itself instead of its target, so that the
+    // check below refuses it.
+    HANDLE raw = ::CreateFileW(
+        path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+        nullptr);
+    if (raw == INVALID_HANDLE_VALUE) return nullptr;
+    if (!is_single_regular_file(raw)) {
+      ::CloseHandle(raw);
+      return nullptr;
+    }
+    auto handle = std::make_unique<WindowsFile>(raw);
+    if (truncate && !handle->truncate(0)) return nullptr;
+    return handle;
+  }
+
+  fs::path path_;
+};
+
+std::wstring environment_value(const wchar_t* name) {
+  DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
+  if (size == 0) return std::wstring();
+  std::wstring value(size, L'\0');
+  DWORD length = ::GetEnvironmentVariableW(name, value.data(), size);
+  if (length == 0 || length >= size) return std::wstring();
+  value.resize(length);
+  return value;
+}
+
+}  // namespace
+
+fs::path default_user_dictionary_directory() {
+  std::wstring overridden = environment_value(L"TAVIOIME_USER_DICTIONARY_DIR");
+  if (!overridden.empty()) return fs::path(overridden);
+  std::wstring base = environment_value(L"PROGRAMDATA");
+  if (base.empty()) {
+    wchar_t temp[MAX_PATH + 1];
+    DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
+    // Without any usable base the log has no place; an empty path makes every
+    // recording fail instead of writing somewhere unexpected.
+    if (length == 0 || length > MAX_PATH) return fs::path();
+    base.assign(temp, length);
+  }
+  return fs::path(base) / L"TavioIME";
+}
+
+std::unique_ptr<UserDictionaryDirectory> open_user_dictionary_directory(
+    const fs::path& directory) {
+  std::error_code error;
+  fs::path absolute =
+      directory.empty() ? directory : fs::absolute(directory, error);
+  return std::make_unique<WindowsDirectory>(error ? directory : absolute);
+}
+
+}  // namespace TavioIME

@@ -1,0 +1,110 @@
+#include "service/dictionary/user_dictionary_log.h"
+
+#include <algorithm>
+#include <charconv>
+#include <utility>
+#include <vector>
+
+namespace TavioIME {
+namespace {
+
+// Optional '+', then one or more ASCII digits, no overflow; 0 for anything
+// else (0 is refused as a count anyway).
+uint32_t parse_use_count(std::string_view field) {
+  if (!field.empty() && field.front() == '+') field.remove_prefix(1);
+  if (field.empty()) return 0;
+  uint64_t value = 0;
+  for (char c : field) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > kMaxUseCount) return 0;
+  }
+  return static_cast<uint32_t>(value);
+}
+
+}  // namespace
+
+void add_user_uses(std::string_view reading, std::string_view word,
+                   uint32_t uses, UserCounts* counts) {
+  auto by_reading = counts->find(reading);
+  if (by_reading == counts->end()) {
+    by_reading = counts->emplace(std::string(reading), UserWordCounts()).first;
+  }
+  UserWordCounts& words = by_reading->second;
+  auto by_word = words.find(word);
+  if (by_word == words.end()) {
+    words.emplace(std::string(word), uses);
+  } else {
+    by_word->second = add_saturating(by_word->second, uses);
+  }
+}
+
+size_t replay_user_dictionary_log(std::string_view log_text,
+                                  UserCounts* counts) {
+  size_t used = 0;
+  size_t start = 0;
+  for (;;) {
+    size_t end = log_text.find('\n', start);
+    if (end == std::string_view::npos) break;  // cut short: never completed
+    std::string_view line = log_text.substr(start, end - start);
+    start = end + 1;
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+    size_t first_tab = line.find('\t');
+    if (first_tab == std::string_view::npos) continue;
+    size_t second_tab = line.find('\t', first_tab + 1);
+    if (second_tab == std::string_view::npos) continue;
+    if (line.find('\t', second_tab + 1) != std::string_view::npos) continue;
+    std::string_view reading = line.substr(0, first_tab);
+    std::string_view word =
+        line.substr(first_tab + 1, second_tab - first_tab - 1);
+    uint32_t count = parse_use_count(line.substr(second_tab + 1));
+    if (reading.empty() || word.empty() || count == 0) continue;
+    add_user_uses(reading, word, count, counts);
+    ++used;
+  }
+  return used;
+}
+
+void append_user_dictionary_record(std::string_view reading,
+                                   std::string_view word, uint32_t count,
+                                   std::string* out) {
+  char digits[16];
+  auto [end, error] = std::to_chars(digits, digits + sizeof digits, count);
+  out->reserve(out->size() + reading.size() + word.size() + 3 +
+               static_cast<size_t>(end - digits));
+  out->append(reading);
+  out->push_back('\t');
+  out->append(word);
+  out->push_back('\t');
+  out->append(digits, end);
+  out->push_back('\n');
+}
+
+std::string compact_user_dictionary_log(const UserCounts& counts) {
+  struct Pair {
+    std::string_view reading;
+    std::string_view word;
+    uint32_t count;
+  };
+  std::vector<Pair> pairs;
+  size_t bytes = 0;
+  for (const auto& [reading, words] : counts) {
+    for (const auto& [word, count] : words) {
+      pairs.push_back({reading, word, count});
+      bytes += reading.size() + word.size() + 13;
+    }
+  }
+  std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
+    if (a.reading != b.reading) return a.reading < b.reading;
+    return a.word < b.word;
+  });
+  std::string text;
+  text.reserve(bytes);
+  for (const Pair& pair : pairs) {
+    append_user_dictionary_record(pair.reading, pair.word, pair.count, &text);
+  }
+  return text;
+}
+
+}  // namespace TavioIME
