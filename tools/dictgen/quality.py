@@ -1,0 +1,193 @@
+"""Checks the generated texts against the quality table.
+
+The check orders the exact entries of one reading the way the conversion
+engine orders its exact candidates in the plain mode: every source's entries
+for the reading are merged and sorted by effective score (a base by kind
+plus the stored score plus a kind bonus), then kind priority, then stored
+score, then the word's bytes; repeated words are dropped, and the first
+exact translation moves up to the second place when it is not already on the
+first page of five. Predictions and compounds are left out: the table judges
+the data, not the search.
+
+quality.tsv rows: reading, TAB, check ("first" or "top5"), TAB, words
+(several separated by " | " mean any of them), TAB, group.
+"""
+
+import os
+import unicodedata
+
+# Category -> (exact base, bonus in the plain mode, priority).
+GENERAL, PERSON, PLACE, STATION, TRANSLATION, EMOJI = 0, 1, 2, 3, 4, 7
+KIND = {
+    GENERAL: (20000, 0, 3),
+    PERSON: (8000, 2500, 5),
+    PLACE: (8000, 2500, 5),
+    STATION: (8000, 2500, 5),
+    TRANSLATION: (8000, 1000, 4),
+    EMOJI: (6000, 500, 2),
+}
+
+# Source number -> (texts, default category, kind column).
+SOURCES = [
+    (1, ["core.tsv"], GENERAL, False),
+    (2, ["main.tsv", "main_supplementary.tsv"], GENERAL, False),
+    (3, ["loanwords.tsv"], GENERAL, False),
+    (4, ["emoji.tsv"], EMOJI, False),
+    (5, ["person_names.tsv", "person_names_supplementary.tsv"], PERSON, False),
+    (6, ["places.tsv", "places_supplementary.tsv"], PLACE, True),
+    (7, ["translations.tsv", "translations_supplementary.tsv"], TRANSLATION, False),
+]
+
+
+def fold_hiragana(text):
+    return "".join(chr(ord(c) - 0x60) if 0x30A1 <= ord(c) <= 0x30F6 else c
+                   for c in text)
+
+
+def fold_katakana(text):
+    return "".join(chr(ord(c) + 0x60) if 0x3041 <= ord(c) <= 0x3096 else c
+                   for c in text)
+
+
+def _strip(text):
+    # Unicode white space, as the service trims it.
+    ws = "\t\n\v\f\r \x85\xa0\u1680\u2000\u2001\u2002\u2003\u2004\u2005" \
+         "\u2006\u2007\u2008\u2009\u200a\u2028\u2029\u202f\u205f\u3000"
+    return text.strip(ws)
+
+
+def _score(field):
+    body = field[1:] if field.startswith("+") else field
+    if not body or not body.isascii() or not body.isdigit():
+        return 100
+    v = int(body)
+    return v if v <= 0xFFFFFFFF else 100
+
+
+def _key(reading, category):
+    if category == TRANSLATION and reading.isascii():
+        return reading.lower()
+    return fold_hiragana(reading)
+
+
+def parse(texts, category, kind_column):
+    """A reading map as the service's parser builds it: key -> [(word, score, cat)]."""
+    out = {}
+    for text in texts:
+        for line in text.split("\n"):
+            line = _strip(line)
+            if not line or line.startswith("#"):
+                continue
+            f = line.split("\t")
+            if len(f) < 3:
+                continue
+            cat = category
+            if kind_column and len(f) >= 4:
+                cat = {"place": PLACE, "station": STATION}.get(f[3], category)
+            reading, word = _strip(f[0]), _strip(f[1])
+            score = _score(f[2])
+            out.setdefault(_key(reading, cat), []).append((word, score, cat))
+            if cat == TRANSLATION:
+                rkey = _key(word, cat)
+                folded = fold_hiragana(reading)
+                if all(0x3041 <= ord(c) <= 0x3096 or c == "ー" for c in folded):
+                    rword = fold_katakana(folded)
+                else:
+                    rword = reading
+                if rkey and rword and rword != word:
+                    out.setdefault(rkey, []).append((rword, score, cat))
+    for entries in out.values():
+        entries.sort(key=lambda e: -e[1])  # stable, as the service sorts
+    return out
+
+
+def load(data_dir):
+    maps = {}
+    for number, names, category, kind_column in SOURCES:
+        texts = []
+        for name in names:
+            with open(os.path.join(data_dir, name), encoding="utf-8") as f:
+                texts.append(f.read())
+        maps[number] = parse(texts, category, kind_column)
+    return maps
+
+
+def exact_candidates(maps, query):
+    """The exact entries of one query, in the engine's plain-mode order."""
+    query = _strip(query)
+    cands = []
+    if query.isascii():
+        # A typed Latin query: its translations carry 2000 more score.
+        for word, score, cat in maps[7].get(query.lower(), []):
+            cands.append((word, min(score + 2000, 0xFFFFFFFF), cat))
+        key = query
+    else:
+        key = fold_hiragana(query)
+        for word, score, cat in maps[7].get(key, []):
+            cands.append((word, score, cat))
+    for n in (1, 2, 3, 4, 5, 6):
+        cands.extend(maps[n].get(key, []))
+
+    def order(c):
+        word, score, cat = c
+        base, bonus, priority = KIND[cat]
+        return (-(base + score + bonus), -priority, -score, word.encode("utf-8"))
+
+    cands.sort(key=order)
+    seen = set()
+    out = []
+    for c in cands:
+        if c[0] and c[0] not in seen:
+            seen.add(c[0])
+            out.append(c)
+    for i, c in enumerate(out):
+        if c[2] == TRANSLATION:
+            if i >= 5:
+                out.insert(1, out.pop(i))
+            break
+    return [c[0] for c in out]
+
+
+def read_table(path):
+    rows = []
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if not line.strip() or line.startswith("#"):
+                continue
+            reading, check, words, group = line.split("\t")
+            rows.append((reading, check, [w.strip() for w in words.split("|")], group))
+    return rows
+
+
+def evaluate(data_dir):
+    maps = load(data_dir)
+    rows = read_table(os.path.join(data_dir, "quality.tsv"))
+    misses = []
+    for reading, check, words, group in rows:
+        got = exact_candidates(maps, reading)
+        if check == "first":
+            ok = bool(got) and got[0] in words
+        else:
+            ok = any(w in got[:5] for w in words)
+        if not ok:
+            misses.append((group, reading, check, words, got[:5]))
+    return rows, misses
+
+
+def report(data_dir, max_misses=200):
+    rows, misses = evaluate(data_dir)
+    with open(os.path.join(data_dir, "quality_floor.txt")) as f:
+        floor = float(f.read().split()[0])
+    hits = len(rows) - len(misses)
+    rate = hits / len(rows) if rows else 0.0
+    for group, reading, check, words, got in misses[:max_misses]:
+        print(f"miss [{group}] {reading} {check} {'|'.join(words)}: got {' '.join(got)}")
+    by_group = {}
+    for _, _, _, group in rows:
+        by_group.setdefault(group, [0, 0])[0] += 1
+    for group, *_ in misses:
+        by_group[group][1] += 1
+    print("groups: " + ", ".join(f"{g} {n - m}/{n}" for g, (n, m) in sorted(by_group.items())))
+    print(f"quality: {hits}/{len(rows)} = {rate:.4f} (floor {floor:.4f})")
+    return rate >= floor
