@@ -149,22 +149,59 @@ bool candidate_order(const Candidate& a, const Candidate& b,
 
 void sort_candidates(std::vector<Candidate>* list, ConversionMode mode) {
   if (list->size() < 2) return;
-  std::stable_sort(list->begin(), list->end(),
-                   [mode](const Candidate& a, const Candidate& b) {
-                     return candidate_order(a, b, mode);
+  // The same order as candidate_order, with the first keys worked out once
+  // per candidate instead of once per comparison; then the candidates are
+  // moved into place.
+  struct Keyed {
+    uint32_t effective;
+    int priority;
+    MatchKind match_kind;
+    uint32_t score;
+    const Candidate* candidate;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(list->size());
+  for (const Candidate& c : *list) {
+    keyed.push_back(
+        {effective_score(c, mode), kind_priority(c.kind), c.match_kind,
+         c.score, &c});
+  }
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [mode](const Keyed& a, const Keyed& b) {
+                     if (a.effective != b.effective) {
+                       return a.effective > b.effective;
+                     }
+                     if (a.priority != b.priority) return a.priority > b.priority;
+                     if (a.match_kind != b.match_kind) {
+                       return a.match_kind < b.match_kind;
+                     }
+                     if (a.score != b.score) return a.score > b.score;
+                     return candidate_order(*a.candidate, *b.candidate, mode);
                    });
+  std::vector<Candidate> sorted;
+  sorted.reserve(list->size());
+  for (const Keyed& k : keyed) {
+    sorted.push_back(std::move(*const_cast<Candidate*>(k.candidate)));
+  }
+  *list = std::move(sorted);
 }
 
 void remove_repeats(std::vector<Candidate>* list) {
-  // Kept candidates are moved to earlier slots while walking, so the set owns
-  // copies of the words rather than views into the list.
-  std::unordered_set<std::string> kept_words;
-  kept_words.reserve(list->size());
+  // Decide first, while the words still sit where the views point, then
+  // compact.
+  std::vector<bool> keep(list->size());
+  {
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(list->size());
+    for (size_t i = 0; i < list->size(); ++i) {
+      const std::string& word = (*list)[i].word;
+      keep[i] = word.empty() || seen.insert(word).second;
+    }
+  }
   size_t out = 0;
   for (size_t i = 0; i < list->size(); ++i) {
-    Candidate& c = (*list)[i];
-    if (!c.word.empty() && !kept_words.insert(c.word).second) continue;
-    if (out != i) (*list)[out] = std::move(c);
+    if (!keep[i]) continue;
+    if (out != i) (*list)[out] = std::move((*list)[i]);
     ++out;
   }
   list->resize(out);

@@ -42,17 +42,16 @@ std::string labelled_text(std::string_view label, std::string_view word) {
   return out;
 }
 
-std::string annotate(const Candidate& candidate) {
-  if (candidate.word.empty()) return std::string();
-  switch (candidate.kind) {
+std::string_view candidate_label(CandidateKind kind) {
+  switch (kind) {
     case CandidateKind::Translation:
-      return labelled_text("訳", candidate.word);
+      return "訳";
     case CandidateKind::Person:
-      return labelled_text("人名", candidate.word);
+      return "人名";
     case CandidateKind::Place:
-      return labelled_text("地名", candidate.word);
+      return "地名";
     case CandidateKind::Station:
-      return labelled_text("駅名", candidate.word);
+      return "駅名";
     case CandidateKind::User:
     case CandidateKind::Word:
     case CandidateKind::Compound:
@@ -60,7 +59,21 @@ std::string annotate(const Candidate& candidate) {
     case CandidateKind::Emoji:
       break;
   }
-  return candidate.word;
+  return {};
+}
+
+std::string annotate(const Candidate& candidate) {
+  const std::string_view label = candidate_label(candidate.kind);
+  if (candidate.word.empty() || label.empty()) return candidate.word;
+  return labelled_text(label, candidate.word);
+}
+
+std::string annotate(Candidate&& candidate) {
+  const std::string_view label = candidate_label(candidate.kind);
+  if (candidate.word.empty() || label.empty()) {
+    return std::move(candidate.word);
+  }
+  return labelled_text(label, candidate.word);
 }
 
 std::string fold_for_help(std::string_view text) {

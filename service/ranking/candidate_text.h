@@ -33,9 +33,14 @@ inline constexpr std::string_view kSymbolLabel = "記号";
 [[nodiscard]] std::string labelled_text(std::string_view label,
                                         std::string_view word);
 
-// The display text of a candidate: translations and names get their label,
-// every other kind shows the word alone; a page filler stays empty.
+// The label of a kind: "訳" for translations, "人名", "地名" and "駅名" for
+// names; empty for every other kind, which shows the word alone.
+[[nodiscard]] std::string_view candidate_label(CandidateKind kind);
+
+// The display text of a candidate: the labelled word, or the word alone; a
+// page filler stays empty. The second form may take the word over.
 [[nodiscard]] std::string annotate(const Candidate& candidate);
+[[nodiscard]] std::string annotate(Candidate&& candidate);
 
 // Folds a text for comparison with the help word: katakana U+30A1-U+30F4 to
 // hiragana, "-" / U+FF0D / U+FF70 to "ー", ASCII capitals to lower case.

@@ -26,7 +26,9 @@ class UserWords {
   // when it wants to), best score first; empty when absent.
   [[nodiscard]] virtual std::vector<DictionaryEntry> Lookup(
       std::string_view reading) const = 0;
-  // Search of the user's merged index with reading_only off (at most 96).
+  // search_index over the user's merged index with reading_only off: at
+  // most 96 hits in search order (match kind, score descending, word
+  // bytes), one per word.
   [[nodiscard]] virtual std::vector<DictionaryEntry> Search(
       std::string_view key) const = 0;
 };

@@ -44,16 +44,16 @@ uint32_t SaturatingAdd(uint32_t a, uint32_t b) {
   return a > kMaxScore - b ? kMaxScore : a + b;
 }
 
-Candidate ToCandidate(const DictionaryEntry& entry) {
-  return Candidate{entry.word, entry.score, entry.match_kind,
+Candidate ToCandidate(DictionaryEntry&& entry) {
+  return Candidate{std::move(entry.word), entry.score, entry.match_kind,
                    to_candidate_kind(entry.category)};
 }
 
-void AppendEntries(const std::vector<DictionaryEntry>& entries,
+void AppendEntries(std::vector<DictionaryEntry>&& entries,
                    std::vector<Candidate>* out) {
   out->reserve(out->size() + entries.size());
-  for (const DictionaryEntry& entry : entries) {
-    if (!entry.word.empty()) out->push_back(ToCandidate(entry));
+  for (DictionaryEntry& entry : entries) {
+    if (!entry.word.empty()) out->push_back(ToCandidate(std::move(entry)));
   }
 }
 
@@ -92,24 +92,38 @@ std::vector<DictionaryEntry> SearchIndex(const MergedIndex* index,
   return search_index(*index, query, reading_only);
 }
 
-// Search order: match kind ascending, score descending, word bytes
-// ascending; then the first hit of each word, at most `limit`.
-std::vector<Candidate> FinishSearch(std::vector<DictionaryEntry> hits,
-                                    size_t limit) {
-  std::stable_sort(hits.begin(), hits.end(),
-                   [](const DictionaryEntry& a, const DictionaryEntry& b) {
-                     if (a.match_kind != b.match_kind) {
-                       return a.match_kind < b.match_kind;
-                     }
-                     if (a.score != b.score) return a.score > b.score;
-                     return a.word < b.word;
-                   });
+bool InSearchOrder(const DictionaryEntry& a, const DictionaryEntry& b) {
+  if (a.match_kind != b.match_kind) return a.match_kind < b.match_kind;
+  if (a.score != b.score) return a.score > b.score;
+  return a.word < b.word;
+}
+
+// Two search results, each already in search order with one hit per word
+// (as search_index returns them), merged into search order; then the first
+// hit of each word, at most `limit`.
+std::vector<Candidate> MergeSearches(std::vector<DictionaryEntry> first,
+                                     std::vector<DictionaryEntry> second,
+                                     size_t limit) {
+  std::vector<DictionaryEntry> hits;
+  if (first.empty() || second.empty()) {
+    hits = first.empty() ? std::move(second) : std::move(first);
+  } else {
+    hits.reserve(first.size() + second.size());
+    // Stable: of equal hits the first list's stays first.
+    std::merge(std::make_move_iterator(first.begin()),
+               std::make_move_iterator(first.end()),
+               std::make_move_iterator(second.begin()),
+               std::make_move_iterator(second.end()), std::back_inserter(hits),
+               InSearchOrder);
+  }
   std::vector<Candidate> out;
+  out.reserve(std::min(hits.size(), limit));
   std::unordered_set<std::string_view> seen;
-  for (const DictionaryEntry& hit : hits) {
+  seen.reserve(hits.size());
+  for (DictionaryEntry& hit : hits) {
     if (out.size() == limit) break;
     if (!seen.insert(hit.word).second) continue;
-    out.push_back(ToCandidate(hit));
+    out.push_back(ToCandidate(std::move(hit)));
   }
   return out;
 }
@@ -330,15 +344,11 @@ std::vector<Candidate> predict_words(const ConversionContext& ctx,
                                      std::string_view reading) {
   const std::string key = normalise_reading(reading);
   if (key.empty()) return {};
-  std::vector<DictionaryEntry> hits = UserSearch(ctx, key);
-  if (hits.size() > kUserPredictionLimit) hits.resize(kUserPredictionLimit);
-  if (!has_ascii_byte(key)) {
-    std::vector<DictionaryEntry> general =
-        SearchIndex(ctx.general_index, key, false);
-    hits.insert(hits.end(), std::make_move_iterator(general.begin()),
-                std::make_move_iterator(general.end()));
-  }
-  return FinishSearch(std::move(hits), kPredictionLimit);
+  std::vector<DictionaryEntry> user = UserSearch(ctx, key);
+  if (user.size() > kUserPredictionLimit) user.resize(kUserPredictionLimit);
+  std::vector<DictionaryEntry> general;
+  if (!has_ascii_byte(key)) general = SearchIndex(ctx.general_index, key, false);
+  return MergeSearches(std::move(user), std::move(general), kPredictionLimit);
 }
 
 std::vector<Candidate> predict_names(const ConversionContext& ctx,
@@ -358,13 +368,11 @@ std::vector<Candidate> predict_translations(const ConversionContext& ctx,
   std::vector<DictionaryEntry> hits =
       SearchIndex(ctx.translation_index, first, true);
   const std::string second = normalise_query(reading);
+  std::vector<DictionaryEntry> more;
   if (second != first && !second.empty() && !has_ascii_byte(second)) {
-    std::vector<DictionaryEntry> more =
-        SearchIndex(ctx.translation_index, second, true);
-    hits.insert(hits.end(), std::make_move_iterator(more.begin()),
-                std::make_move_iterator(more.end()));
+    more = SearchIndex(ctx.translation_index, second, true);
   }
-  return FinishSearch(std::move(hits), kPredictionLimit);
+  return MergeSearches(std::move(hits), std::move(more), kPredictionLimit);
 }
 
 std::vector<Candidate> compound_candidates(const ConversionContext& ctx,

@@ -81,10 +81,10 @@ std::optional<std::vector<std::string>> LongInputExtras(
   return result;
 }
 
-std::vector<std::string> Annotate(const std::vector<Candidate>& list) {
+std::vector<std::string> Annotate(std::vector<Candidate> list) {
   std::vector<std::string> display;
   display.reserve(list.size());
-  for (const Candidate& c : list) display.push_back(annotate(c));
+  for (Candidate& c : list) display.push_back(annotate(std::move(c)));
   return display;
 }
 
@@ -180,7 +180,7 @@ std::vector<std::string> rank_candidates(const ConversionContext& ctx,
   }
   promote_translation(&list);
   promote_mixed_case(&list, typed_text);
-  std::vector<std::string> display = Annotate(list);
+  std::vector<std::string> display = Annotate(std::move(list));
 
   if (auto extras = LongInputExtras(ctx, reading, display)) {
     return std::move(*extras);
