@@ -236,6 +236,15 @@ void promote_mixed_case(std::vector<Candidate>* list,
   list->insert(where, std::move(moved));
 }
 
+void exact_preferred_first(std::vector<Candidate>* list,
+                           std::initializer_list<CandidateKind> preferred) {
+  std::stable_partition(list->begin(), list->end(), [&](const Candidate& c) {
+    const bool is_preferred =
+        std::find(preferred.begin(), preferred.end(), c.kind) != preferred.end();
+    return !is_preferred || c.match_kind == MatchKind::Exact;
+  });
+}
+
 Candidate page_filler() {
   return Candidate{std::string(), 0, MatchKind::Literal, CandidateKind::Word};
 }

@@ -51,6 +51,16 @@ void promote_translation(std::vector<Candidate>* list);
 void promote_mixed_case(std::vector<Candidate>* list,
                         std::string_view typed_text);
 
+// Moves the predicted (prefix and contains) candidates of the preferred
+// kinds behind every other candidate, keeping all other order. Applied
+// before interleave_pages, it puts the exact names (or translations) of what
+// was typed ahead of longer names that merely begin with or contain it:
+// prediction bases (15000, 10000) are far above the exact base of names and
+// translations (8000), so by score alone "vtanaka" would list 田中駅 and
+// dozens of longer names before 田中.
+void exact_preferred_first(std::vector<Candidate>* list,
+                           std::initializer_list<CandidateKind> preferred);
+
 // A page filler: empty word, score 0, Literal, Word.
 [[nodiscard]] Candidate page_filler();
 

@@ -229,6 +229,18 @@ TEST(PromotionTest, MixedCaseTypedTextBringsItsLatinCandidateUp) {
   }
 }
 
+TEST(ExactPreferredFirstTest, PredictedPreferredCandidatesMoveBehind) {
+  std::vector<Candidate> list = {
+      C("w0", 0, M::Exact, K::Word),      C("p0", 0, M::Prefix, K::Person),
+      C("w1", 0, M::Prefix, K::Word),     C("c0", 0, M::Contains, K::Station),
+      C("e0", 0, M::Exact, K::Person),    C("e1", 0, M::Exact, K::Place),
+      C("t0", 0, M::Prefix, K::Translation),
+  };
+  exact_preferred_first(&list, {K::Person, K::Place, K::Station});
+  EXPECT_EQ(Words(list), (std::vector<std::string>{"w0", "w1", "e0", "e1",
+                                                   "t0", "p0", "c0"}));
+}
+
 TEST(InterleavePagesTest, ReservesQuotaAndFillsPages) {
   const Candidate filler = page_filler();
   EXPECT_EQ(filler, C("", 0, M::Literal, K::Word));

@@ -127,11 +127,12 @@ TEST_F(GeneratorsTest, PredictionsByKeyKind) {
             (std::vector<std::string>{"smiley"}));
   EXPECT_TRUE(predict_words(ctx(), "").empty());
 
-  // 940 / 4 + 2200 - 20, and so on.
+  // 940 / 4 + 2200 - 20 x 1, and so on; 980 / 4 + 2200 - 20 x 3.
   EXPECT_EQ(Briefs(predict_names(ctx(), "たな")),
             (std::vector<Brief>{{"棚下", 2415, M::Prefix, K::Place},
                                 {"田中", 2410, M::Prefix, K::Person},
-                                {"田仲", 2405, M::Prefix, K::Person}}));
+                                {"田仲", 2405, M::Prefix, K::Person},
+                                {"田中駅", 2385, M::Prefix, K::Station}}));
   EXPECT_TRUE(predict_names(ctx(), "たなk").empty());
 
   EXPECT_EQ(Words(predict_translations(ctx(), "ね", "ね")),

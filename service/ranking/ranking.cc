@@ -167,12 +167,14 @@ std::vector<std::string> rank_candidates(const ConversionContext& ctx,
   remove_repeats(&list);
 
   switch (mode) {
-    case ConversionMode::NamesFirst:
-      return Annotate(interleave_pages(
-          list,
-          {CandidateKind::Person, CandidateKind::Place, CandidateKind::Station},
-          kNamesQuota));
+    case ConversionMode::NamesFirst: {
+      const std::initializer_list<CandidateKind> kNames = {
+          CandidateKind::Person, CandidateKind::Place, CandidateKind::Station};
+      exact_preferred_first(&list, kNames);
+      return Annotate(interleave_pages(list, kNames, kNamesQuota));
+    }
     case ConversionMode::TranslationFirst:
+      exact_preferred_first(&list, {CandidateKind::Translation});
       return Annotate(interleave_pages(list, {CandidateKind::Translation},
                                        kTranslationsQuota));
     case ConversionMode::Plain:

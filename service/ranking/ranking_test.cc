@@ -78,9 +78,11 @@ TEST_F(RankingTest, UserWordsRankFirstAndRepeatsCollapse) {
 }
 
 TEST_F(RankingTest, NamesFirstFillsPagesWithAQuotaOfFour) {
+  // The predicted 田中駅 (15000 + 1805 + 4000) outscores the exact names
+  // (8000 + 940 + 4000 ...) but is placed after them among the names.
   EXPECT_EQ(Rank("vtanaka"),
-            (Texts{"[地名] 棚下", "[人名] 田中", "[人名] 田仲", "棚か", "",
-                   "たなか", "", "", "", ""}));
+            (Texts{"[地名] 棚下", "[人名] 田中", "[人名] 田仲", "[駅名] 田中駅",
+                   "棚か", "たなか", "", "", "", ""}));
   // v alone: nothing to convert, one page of fillers.
   EXPECT_EQ(Rank("v"), Texts(5, ""));
   EXPECT_EQ(Rank("vkyouto"),

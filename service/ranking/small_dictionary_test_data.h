@@ -66,7 +66,8 @@ inline FixtureTexts SmallDictionaryTexts() {
       "# reading\tplace_or_station\tscore\tkind\n"
       "たなか\t棚下\t940\tplace\n"
       "きょうと\t京都\t1100\tplace\n"
-      "きょうと\t京都駅\t980\tstation\n";
+      "きょうと\t京都駅\t980\tstation\n"
+      "たなかえき\t田中駅\t980\tstation\n";
   t.sources[6] =  // translations, each also filed in reverse
       "# query\ttranslation\tscore\n"
       "きしゃ\treporter\t1000\n"
