@@ -44,73 +44,118 @@ std::span<const EntryView> ReadingMap::find(std::string_view reading) const {
 
 ReadingMapBuilder::ReadingMapBuilder(size_t expected_readings,
                                      size_t expected_entries)
-    : store_(std::make_shared<TextStore>()) {
-  readings_.reserve(expected_readings);
-  ids_.reserve(expected_readings);
+    : store_(std::make_shared<TextStore>()),
+      expected_readings_(expected_readings) {
   pending_.reserve(expected_entries);
 }
 
-uint32_t ReadingMapBuilder::reading_id(std::string_view reading,
-                                       bool borrowed) {
-  uint32_t id = ids_.find(reading, readings_);
-  if (id != StringIdTable::kNotFound) return id;
-  id = static_cast<uint32_t>(readings_.size());
-  readings_.push_back(borrowed ? reading : store_->keep(reading));
-  ids_.insert_new(readings_.back(), id);
-  return id;
+std::string_view ReadingMapBuilder::keep_reading(std::string_view reading) {
+  // Entries of one reading usually come together: share one copy.
+  if (!last_kept_.empty() && last_kept_ == reading) return last_kept_;
+  last_kept_ = store_->keep(reading);
+  return last_kept_;
 }
 
 void ReadingMapBuilder::add(std::string_view reading, std::string_view word,
                             uint32_t score, EntryCategory category) {
-  uint32_t id = reading_id(reading, false);
   pending_.push_back(
-      {id, EntryView{store_->keep(word), score, MatchKind::Exact, category}});
+      {keep_reading(reading),
+       EntryView{store_->keep(word), score, MatchKind::Exact, category}});
 }
 
 void ReadingMapBuilder::add_borrowed(std::string_view reading,
                                      std::string_view word, uint32_t score,
                                      EntryCategory category) {
-  uint32_t id = reading_id(reading, true);
-  pending_.push_back({id, EntryView{word, score, MatchKind::Exact, category}});
+  pending_.push_back(
+      {reading, EntryView{word, score, MatchKind::Exact, category}});
 }
 
 void ReadingMapBuilder::add_word_borrowed(std::string_view reading,
                                           std::string_view word,
                                           uint32_t score,
                                           EntryCategory category) {
-  uint32_t id = reading_id(reading, false);
-  pending_.push_back({id, EntryView{word, score, MatchKind::Exact, category}});
+  pending_.push_back({keep_reading(reading),
+                      EntryView{word, score, MatchKind::Exact, category}});
 }
 
 ReadingMap ReadingMapBuilder::build() && {
   ReadingMap map;
-  const size_t readings = readings_.size();
-  // Group by reading with a counting sort, which keeps the order of addition
-  // inside each group.
+  const size_t n = pending_.size();
+  // 1. Number the readings in order of first appearance. Texts are mostly
+  // sorted by reading, so a reading equal to the previous one, or above
+  // every earlier one, needs no lookup; the other lookups are issued a few
+  // entries ahead so their cache misses overlap.
+  std::vector<uint32_t> id_of(n);
+  map.ids_.reserve(expected_readings_ != 0 ? std::min(expected_readings_, n)
+                                           : n);
+  constexpr size_t kAhead = 8;
+  uint64_t hashes[kAhead];
+  for (size_t k = 0; k < std::min(n, kAhead); ++k) {
+    hashes[k] = hash_text(pending_[k].reading);
+    map.ids_.prefetch(hashes[k]);
+  }
+  uint32_t last = StringIdTable::kNotFound;
+  uint32_t max = StringIdTable::kNotFound;
+  for (size_t k = 0; k < n; ++k) {
+    const std::string_view reading = pending_[k].reading;
+    const uint64_t hash = hashes[k % kAhead];
+    if (k + kAhead < n) {
+      uint64_t ahead = hash_text(pending_[k + kAhead].reading);
+      hashes[k % kAhead] = ahead;
+      map.ids_.prefetch(ahead);
+    }
+    if (last != StringIdTable::kNotFound && map.readings_[last] == reading) {
+      id_of[k] = last;
+      continue;
+    }
+    const bool above_all =
+        max == StringIdTable::kNotFound || map.readings_[max] < reading;
+    uint32_t id = above_all ? StringIdTable::kNotFound
+                            : map.ids_.find(reading, hash, map.readings_);
+    if (id == StringIdTable::kNotFound) {
+      id = static_cast<uint32_t>(map.readings_.size());
+      map.readings_.push_back(reading);
+      map.ids_.insert_new(hash, id);
+      if (above_all) {
+        max = id;
+      } else {
+        map.readings_sorted_ = false;
+      }
+    } else {
+      map.readings_sorted_ = false;
+    }
+    id_of[k] = last = id;
+  }
+  const size_t readings = map.readings_.size();
+
+  // 2. Group by reading with a counting sort, which keeps the order of
+  // addition inside each group.
   map.offsets_.assign(readings + 1, 0);
-  for (const Pending& p : pending_) ++map.offsets_[p.reading_id + 1];
+  for (size_t k = 0; k < n; ++k) ++map.offsets_[id_of[k] + 1];
   for (size_t i = 0; i < readings; ++i) {
     map.offsets_[i + 1] += map.offsets_[i];
   }
-  map.entries_.resize(pending_.size());
+  map.entries_.resize(n);
   {
     std::vector<uint32_t> next(map.offsets_.begin(), map.offsets_.end() - 1);
-    for (const Pending& p : pending_) {
-      map.entries_[next[p.reading_id]++] = p.entry;
+    for (size_t k = 0; k < n; ++k) {
+      map.entries_[next[id_of[k]]++] = pending_[k].entry;
     }
   }
   pending_.clear();
   pending_.shrink_to_fit();
+
+  // 3. Best score first, file order among equal scores.
   auto by_score = [](const EntryView& a, const EntryView& b) {
     return a.score > b.score;
   };
   for (size_t i = 0; i < readings; ++i) {
     EntryView* first = map.entries_.data() + map.offsets_[i];
-    EntryView* last = map.entries_.data() + map.offsets_[i + 1];
-    if (last - first < 2) continue;
-    if (last - first <= 16) {
+    EntryView* last_entry = map.entries_.data() + map.offsets_[i + 1];
+    if (last_entry - first < 2) continue;
+    if (last_entry - first <= 16) {
       // Stable insertion sort; most lists are short.
-      for (EntryView* it = first + 1; it != last; ++it) {
+      for (EntryView* it = first + 1; it != last_entry; ++it) {
         EntryView value = *it;
         EntryView* hole = it;
         while (hole != first && by_score(value, *(hole - 1))) {
@@ -120,11 +165,9 @@ ReadingMap ReadingMapBuilder::build() && {
         *hole = value;
       }
     } else {
-      std::stable_sort(first, last, by_score);
+      std::stable_sort(first, last_entry, by_score);
     }
   }
-  map.readings_ = std::move(readings_);
-  map.ids_ = std::move(ids_);
   map.store_ = std::move(store_);
   return map;
 }
@@ -258,12 +301,16 @@ ReadingMap parse_texts(std::span<const std::string_view> texts,
                        EntryCategory default_category, bool use_kind_column,
                        bool copy_texts) {
   size_t bytes = 0;
-  for (std::string_view t : texts) bytes += t.size();
-  // Roughly one entry per 28 bytes and one reading per 45 in the shipped
-  // texts; a reserve that is a little off only costs a rehash.
+  size_t lines = 0;
+  for (std::string_view t : texts) {
+    bytes += t.size();
+    lines += static_cast<size_t>(std::count(t.begin(), t.end(), '\n')) + 1;
+  }
+  // Each line gives at most one entry (two for translations) and one
+  // reading (two for translations).
   const bool translation = default_category == EntryCategory::Translation;
-  size_t entries = bytes / 24 * (translation ? 2 : 1) + 16;
-  ReadingMapBuilder builder(entries * 2 / 3, entries);
+  const size_t entries = lines * (translation ? 2 : 1);
+  ReadingMapBuilder builder(0, entries);
   std::string key_scratch, reverse_scratch, word_scratch;
   key_scratch.reserve(256);
   reverse_scratch.reserve(256);

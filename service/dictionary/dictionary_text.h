@@ -113,6 +113,10 @@ class ReadingMap {
   // normalisation); an empty span when it is absent.
   [[nodiscard]] std::span<const EntryView> find(std::string_view reading) const;
 
+  // True when reading(0) < reading(1) < ... in byte order, which lets an
+  // index merge this map without sorting it.
+  [[nodiscard]] bool readings_sorted() const { return readings_sorted_; }
+
   // Storage that the views of this map point into (null for an empty map).
   [[nodiscard]] const std::shared_ptr<const TextStore>& store() const {
     return store_;
@@ -126,11 +130,13 @@ class ReadingMap {
   std::vector<uint32_t> offsets_;  // size() + 1 entries into entries_
   std::vector<EntryView> entries_;
   StringIdTable ids_;
+  bool readings_sorted_ = true;
 };
 
 // Collects entries and produces a ReadingMap. Not thread-safe; use once.
 class ReadingMapBuilder {
  public:
+  // The counts only size the buffers.
   explicit ReadingMapBuilder(size_t expected_readings = 0,
                              size_t expected_entries = 0);
   ReadingMapBuilder(const ReadingMapBuilder&) = delete;
@@ -143,25 +149,26 @@ class ReadingMapBuilder {
   // built from it (texts in the map's own store, or static data).
   void add_borrowed(std::string_view reading, std::string_view word,
                     uint32_t score, EntryCategory category);
-  // As add, copying `reading` (only when it is new) but not `word`, which
-  // must outlive the map and everything built from it.
+  // As add, copying `reading` but not `word`, which must outlive the map and
+  // everything built from it.
   void add_word_borrowed(std::string_view reading, std::string_view word,
                          uint32_t score, EntryCategory category);
   // A copy of `text` in the map's store, valid as long as the map.
   std::string_view keep(std::string_view text) { return store_->keep(text); }
   TextStore& store() { return *store_; }
 
-  // Sorts every list stably by descending score and hands the map over.
+  // Groups the entries by reading, sorts every list stably by descending
+  // score and hands the map over.
   [[nodiscard]] ReadingMap build() &&;
 
  private:
-  uint32_t reading_id(std::string_view reading, bool borrowed);
+  std::string_view keep_reading(std::string_view reading);
 
   std::shared_ptr<TextStore> store_;
-  std::vector<std::string_view> readings_;
-  StringIdTable ids_;
+  std::string_view last_kept_;  // the last reading copied, to share copies
+  size_t expected_readings_;
   struct Pending {
-    uint32_t reading_id;
+    std::string_view reading;
     EntryView entry;
   };
   std::vector<Pending> pending_;

@@ -1,6 +1,7 @@
 #include "service/dictionary/merged_index.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 #include "service/romaji/text_fold.h"
@@ -8,6 +9,44 @@
 namespace TavioIME {
 
 namespace {
+
+// The first 16 bytes of a text as two big-endian numbers, zero-padded, so
+// that most byte-order comparisons of texts are two integer comparisons on
+// data already in the sort array instead of two cache misses into the texts.
+// Equal keys fall back to comparing the texts.
+struct TextPrefix {
+  uint64_t high = 0;
+  uint64_t low = 0;
+};
+
+inline TextPrefix text_prefix(std::string_view text) {
+  unsigned char bytes[16] = {};
+  std::memcpy(bytes, text.data(), std::min<size_t>(text.size(), 16));
+  TextPrefix p;
+  for (int i = 0; i < 8; ++i) p.high = (p.high << 8) | bytes[i];
+  for (int i = 8; i < 16; ++i) p.low = (p.low << 8) | bytes[i];
+  return p;
+}
+
+// -1, 0, 1 as a's text is before, equal to or after b's in byte order.
+inline int compare_texts(const TextPrefix& pa, std::string_view a,
+                         const TextPrefix& pb, std::string_view b) {
+  if (pa.high != pb.high) return pa.high < pb.high ? -1 : 1;
+  if (pa.low != pb.low) return pa.low < pb.low ? -1 : 1;
+  int c = a.compare(b);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+// The index build walks records and words in score order, which is random
+// in memory; fetching a few steps ahead hides most of the cache misses.
+inline void prefetch(const void* address) {
+#if defined(__GNUC__)
+  __builtin_prefetch(address);
+#else
+  (void)address;
+#endif
+}
+constexpr size_t kAhead = 8;
 
 // Score descending, then word bytes ascending: the order of an index
 // record's entries and of the word list.
@@ -17,55 +56,76 @@ inline bool better(const EntryView& a, const EntryView& b) {
 }
 
 // Sorts `list` (in merge order) by score descending, then word ascending,
-// keeping the first entry of each word (the earliest at equal scores) and no
-// empty word. Returns the new length.
+// keeping the first entry of each word (so the earliest source wins at equal
+// scores) and no empty word. Returns the new length.
 size_t clean_entries(EntryView* list, size_t count,
-                     std::vector<uint32_t>* order_scratch) {
+                     std::vector<EntryView>* scratch) {
   if (count == 1) return list[0].word.empty() ? 0 : 1;
-  // Group equal words together with the one that stays first, then drop the
-  // rest of each group; the survivors have distinct words, so the final sort
-  // needs no stability.
-  std::vector<uint32_t>& order = *order_scratch;
-  order.resize(count);
-  std::iota(order.begin(), order.end(), 0u);
-  std::sort(order.begin(), order.end(), [list](uint32_t a, uint32_t b) {
-    if (list[a].word != list[b].word) return list[a].word < list[b].word;
-    if (list[a].score != list[b].score) return list[a].score > list[b].score;
-    return a < b;
-  });
-  std::vector<EntryView> kept;
-  kept.reserve(count);
-  for (size_t i = 0; i < count; ++i) {
-    const EntryView& e = list[order[i]];
-    if (e.word.empty()) continue;
-    if (!kept.empty() && kept.back().word == e.word) continue;
-    kept.push_back(e);
-  }
-  std::sort(kept.begin(), kept.end(), better);
-  std::copy(kept.begin(), kept.end(), list);
-  return kept.size();
-}
-
-// Distinct characters of `text` in order of first occurrence.
-void distinct_chars(std::string_view text, std::vector<char32_t>* chars,
-                    std::vector<char32_t>* all) {
-  all->clear();
-  for (size_t pos = 0; pos < text.size();) all->push_back(next_char(text, &pos));
-  chars->clear();
-  for (char32_t c : *all) {
-    if (std::find(chars->begin(), chars->end(), c) == chars->end()) {
-      chars->push_back(c);
+  // Stable insertion sort; merged lists are short.
+  if (count <= 16) {
+    for (size_t i = 1; i < count; ++i) {
+      EntryView value = list[i];
+      size_t hole = i;
+      while (hole > 0 && better(value, list[hole - 1])) {
+        list[hole] = list[hole - 1];
+        --hole;
+      }
+      list[hole] = value;
     }
+  } else {
+    std::stable_sort(list, list + count, better);
   }
+  // After the sort, two entries of one word are adjacent unless their
+  // scores differ; the first one is the one to keep either way.
+  size_t kept = 0;
+  if (count <= 16) {
+    for (size_t i = 0; i < count; ++i) {
+      if (list[i].word.empty()) continue;
+      bool seen = false;
+      for (size_t k = 0; k < kept && !seen; ++k) seen = list[k].word == list[i].word;
+      if (!seen) list[kept++] = list[i];
+    }
+    return kept;
+  }
+  scratch->assign(list, list + count);
+  std::vector<uint32_t> order(count);
+  std::iota(order.begin(), order.end(), 0u);
+  // Group by word, first occurrence first, to find the survivors.
+  std::stable_sort(order.begin(), order.end(), [scratch](uint32_t a, uint32_t b) {
+    return (*scratch)[a].word < (*scratch)[b].word;
+  });
+  std::vector<bool> keep(count, false);
+  for (size_t i = 0; i < count; ++i) {
+    const EntryView& e = (*scratch)[order[i]];
+    if (e.word.empty()) continue;
+    if (i > 0 && (*scratch)[order[i - 1]].word == e.word) continue;
+    keep[order[i]] = true;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    if (keep[i]) list[kept++] = (*scratch)[i];
+  }
+  return kept;
 }
 
-void add_store(std::vector<std::shared_ptr<const TextStore>>* stores,
-               const ReadingMap& map) {
-  const auto& store = map.store();
-  if (store && std::find(stores->begin(), stores->end(), store) ==
-                   stores->end()) {
-    stores->push_back(store);
+// Reading ids of `map` in ascending byte order of the reading.
+std::vector<uint32_t> sorted_readings(const ReadingMap& map) {
+  std::vector<uint32_t> ids(map.size());
+  std::iota(ids.begin(), ids.end(), 0u);
+  if (map.readings_sorted()) return ids;
+  struct Item {
+    TextPrefix prefix;
+    uint32_t id;
+  };
+  std::vector<Item> items(map.size());
+  for (uint32_t i = 0; i < map.size(); ++i) {
+    items[i] = Item{text_prefix(map.reading(i)), i};
   }
+  std::sort(items.begin(), items.end(), [&map](const Item& a, const Item& b) {
+    return compare_texts(a.prefix, map.reading(a.id), b.prefix,
+                         map.reading(b.id)) < 0;
+  });
+  for (size_t i = 0; i < items.size(); ++i) ids[i] = items[i].id;
+  return ids;
 }
 
 void build_records(std::span<const ReadingMap* const> sources,
@@ -76,80 +136,122 @@ void build_records(std::span<const ReadingMap* const> sources,
     total_entries += map->entry_count();
     total_readings += map->size();
   }
-  // 1. Merge the lists of equal readings, in source order.
-  std::vector<std::string_view> readings;
-  readings.reserve(total_readings);
-  StringIdTable ids;
-  ids.reserve(total_readings);
-  std::vector<uint32_t> counts;
-  counts.reserve(total_readings + 1);
-  std::vector<std::vector<uint32_t>> merged_ids(sources.size());
-  for (size_t s = 0; s < sources.size(); ++s) {
-    const ReadingMap& map = *sources[s];
-    merged_ids[s].resize(map.size());
-    for (size_t r = 0; r < map.size(); ++r) {
-      std::string_view reading = map.reading(r);
-      uint32_t id = ids.find(reading, readings);
-      if (id == StringIdTable::kNotFound) {
-        id = static_cast<uint32_t>(readings.size());
-        readings.push_back(reading);
-        ids.insert_new(reading, id);
-        counts.push_back(0);
-      }
-      counts[id] += static_cast<uint32_t>(map.entries(r).size());
-      merged_ids[s][r] = id;
-    }
-  }
-  const size_t reading_count = readings.size();
+  index->records.reserve(total_readings);
+  index->record_entries.reserve(total_entries);
 
-  // 3. Records in ascending byte order of the reading: assign each merged
-  // reading its record position first, then lay the entries out in that
-  // order so records and their entries are both sequential.
-  std::vector<uint32_t> by_reading(reading_count);
-  std::iota(by_reading.begin(), by_reading.end(), 0u);
-  std::sort(by_reading.begin(), by_reading.end(),
-            [&readings](uint32_t a, uint32_t b) {
-              return readings[a] < readings[b];
-            });
-  std::vector<uint32_t> position_of(reading_count);
-  for (uint32_t p = 0; p < reading_count; ++p) position_of[by_reading[p]] = p;
-
-  std::vector<uint32_t> start(reading_count + 1, 0);
-  for (uint32_t p = 0; p < reading_count; ++p) {
-    start[p + 1] = start[p] + counts[by_reading[p]];
+  // Merge the sources' readings in ascending byte order; the entries of a
+  // reading present in several sources are appended in source order.
+  struct Cursor {
+    const ReadingMap* map;
+    std::vector<uint32_t> order;
+    size_t next = 0;
+    std::string_view head() const { return map->reading(order[next]); }
+    bool done() const { return next == order.size(); }
+  };
+  std::vector<Cursor> cursors;
+  cursors.reserve(sources.size());
+  for (const ReadingMap* map : sources) {
+    if (!map->empty()) cursors.push_back(Cursor{map, sorted_readings(*map)});
   }
-  index->record_entries.resize(total_entries);
-  std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-  for (size_t s = 0; s < sources.size(); ++s) {
-    const ReadingMap& map = *sources[s];
-    for (size_t r = 0; r < map.size(); ++r) {
-      uint32_t p = position_of[merged_ids[s][r]];
-      for (const EntryView& e : map.entries(r)) {
-        index->record_entries[fill[p]++] = e;
+  std::vector<EntryView> scratch;
+  while (true) {
+    const Cursor* lowest = nullptr;
+    for (const Cursor& c : cursors) {
+      if (!c.done() && (lowest == nullptr || c.head() < lowest->head())) {
+        lowest = &c;
       }
     }
-  }
-  merged_ids.clear();
-
-  // 2. Clean every merged list in place and compact the array.
-  index->records.reserve(reading_count);
-  std::vector<uint32_t> order_scratch;
-  uint32_t out = 0;
-  for (uint32_t p = 0; p < reading_count; ++p) {
-    EntryView* list = index->record_entries.data() + start[p];
-    size_t kept = clean_entries(list, start[p + 1] - start[p], &order_scratch);
+    if (lowest == nullptr) break;
+    const std::string_view reading = lowest->head();
+    const uint32_t first = static_cast<uint32_t>(index->record_entries.size());
+    for (Cursor& c : cursors) {
+      if (c.done() || c.head() != reading) continue;
+      auto entries = c.map->entries(c.order[c.next]);
+      index->record_entries.insert(index->record_entries.end(),
+                                   entries.begin(), entries.end());
+      ++c.next;
+    }
+    size_t kept = clean_entries(index->record_entries.data() + first,
+                                index->record_entries.size() - first, &scratch);
+    index->record_entries.resize(first + kept);
     if (kept == 0) continue;  // only empty words: no record
-    if (out != start[p]) {
-      std::copy(list, list + kept, index->record_entries.data() + out);
-    }
-    index->records.push_back(IndexRecord{readings[by_reading[p]], out,
+    index->records.push_back(IndexRecord{reading, first,
                                          static_cast<uint32_t>(kept),
-                                         index->record_entries[out].score});
-    out += static_cast<uint32_t>(kept);
+                                         index->record_entries[first].score});
   }
-  index->record_entries.resize(out);
+  index->records.shrink_to_fit();
   index->record_entries.shrink_to_fit();
 }
+
+// Calls f(character) for each distinct character of `text` and g(pair key)
+// for each distinct pair of consecutive characters; returns the first
+// character (0 and nothing called for an empty text).
+template <typename OnChar, typename OnPair>
+void for_each_distinct(std::string_view text, std::vector<char32_t>* chars,
+                       std::vector<uint64_t>* pairs, OnChar on_char,
+                       OnPair on_pair) {
+  chars->clear();
+  pairs->clear();
+  char32_t previous = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    const bool has_previous = pos > 0;
+    char32_t c = next_char(text, &pos);
+    if (std::find(chars->begin(), chars->end(), c) == chars->end()) {
+      chars->push_back(c);
+      on_char(c);
+    }
+    if (has_previous) {
+      uint64_t key = bigram_key(previous, c);
+      if (std::find(pairs->begin(), pairs->end(), key) == pairs->end()) {
+        pairs->push_back(key);
+        on_pair(previous, c, key);
+      }
+    }
+    previous = c;
+  }
+}
+
+// Counts how many positions each frequent key has been given, so that the
+// pairs beyond the cap (which the list would drop anyway) are never
+// collected. Lists are filled in their final order, so the first `cap`
+// positions of a key are the ones it keeps. Keys outside the counted ranges
+// are always collected and capped when the map is built.
+class CharCap {
+ public:
+  // Characters of the Basic Multilingual Plane.
+  bool take(char32_t c) {
+    if (c >= counts_.size()) return true;
+    if (counts_[c] >= kMaxPostings) return false;
+    ++counts_[c];
+    return true;
+  }
+
+ private:
+  std::vector<uint16_t> counts_ = std::vector<uint16_t>(0x10000, 0);
+};
+
+class BigramCap {
+ public:
+  // Pairs of ASCII, hiragana and katakana characters.
+  bool take(char32_t first, char32_t second) {
+    int a = slot(first), b = slot(second);
+    if (a < 0 || b < 0) return true;
+    uint16_t& n = counts_[static_cast<size_t>(a) * kSmall + b];
+    if (n >= kMaxPostings) return false;
+    ++n;
+    return true;
+  }
+
+ private:
+  static constexpr int kSmall = 0x80 + 0xC0;
+  static int slot(char32_t c) {
+    if (c < 0x80) return static_cast<int>(c);
+    if (c >= 0x3040 && c < 0x3100) return static_cast<int>(0x80 + c - 0x3040);
+    return -1;
+  }
+  std::vector<uint16_t> counts_ =
+      std::vector<uint16_t>(static_cast<size_t>(kSmall) * kSmall, 0);
+};
 
 void build_postings(MergedIndex* index) {
   const auto& records = index->records;
@@ -168,21 +270,29 @@ void build_postings(MergedIndex* index) {
   first_char.reserve(records.size());
   any_char.reserve(records.size() * 4);
   bigram.reserve(records.size() * 4);
-  std::vector<char32_t> chars, all;
+  std::vector<char32_t> chars;
   std::vector<uint64_t> pairs;
-  for (uint32_t i : rank) {
-    distinct_chars(records[i].reading, &chars, &all);
-    if (all.empty()) continue;
-    first_char.add(all[0], i);
-    for (char32_t c : chars) any_char.add(c, i);
-    pairs.clear();
-    for (size_t k = 0; k + 1 < all.size(); ++k) {
-      uint64_t key = bigram_key(all[k], all[k + 1]);
-      if (std::find(pairs.begin(), pairs.end(), key) == pairs.end()) {
-        pairs.push_back(key);
-        bigram.add(key, i);
-      }
+  CharCap first_cap, char_cap;
+  BigramCap bigram_cap;
+  for (size_t k = 0; k < rank.size(); ++k) {
+    if (k + 2 * kAhead < rank.size()) prefetch(&records[rank[k + 2 * kAhead]]);
+    if (k + kAhead < rank.size()) {
+      prefetch(records[rank[k + kAhead]].reading.data());
     }
+    const uint32_t i = rank[k];
+    std::string_view reading = records[i].reading;
+    if (reading.empty()) continue;
+    size_t pos = 0;
+    char32_t first = next_char(reading, &pos);
+    if (first_cap.take(first)) first_char.add(first, i);
+    for_each_distinct(
+        reading, &chars, &pairs,
+        [&](char32_t c) {
+          if (char_cap.take(c)) any_char.add(c, i);
+        },
+        [&](char32_t a, char32_t b, uint64_t key) {
+          if (bigram_cap.take(a, b)) bigram.add(key, i);
+        });
   }
   index->by_first_char = std::move(first_char).build(kMaxPostings);
   index->by_char = std::move(any_char).build(kMaxPostings);
@@ -191,41 +301,95 @@ void build_postings(MergedIndex* index) {
 
 void build_words(std::span<const ReadingMap* const> sources,
                  MergedIndex* index) {
+  // Sort every entry by word (then score descending, then visiting order),
+  // keep the first of each word, then order the survivors by score; the
+  // sorts work on compact items and rarely touch the word texts.
+  struct Item {
+    TextPrefix prefix;
+    uint32_t size;
+    uint32_t score;
+    uint32_t seq;  // visiting order: source order, then reading, then entry
+  };
+  std::vector<const EntryView*> entries;
   size_t total = 0;
   for (const ReadingMap* map : sources) total += map->entry_count();
-  std::vector<EntryView>& words = index->words;
-  words.reserve(total);
-  std::vector<std::string_view> texts;  // texts[i] == words[i].word
-  texts.reserve(total);
-  StringIdTable ids;
-  ids.reserve(total);
+  entries.reserve(total);
+  std::vector<Item> items;
+  items.reserve(total);
   for (const ReadingMap* map : sources) {
     for (size_t r = 0; r < map->size(); ++r) {
       for (const EntryView& e : map->entries(r)) {
         if (e.word.empty()) continue;
-        uint32_t id = ids.find(e.word, texts);
-        if (id == StringIdTable::kNotFound) {
-          id = static_cast<uint32_t>(words.size());
-          words.push_back(e);
-          texts.push_back(e.word);
-          ids.insert_new(e.word, id);
-        } else if (words[id].score < e.score) {
-          words[id] = e;  // the category goes with the better entry
-        }
+        items.push_back(Item{text_prefix(e.word),
+                             static_cast<uint32_t>(e.word.size()), e.score,
+                             static_cast<uint32_t>(entries.size())});
+        entries.push_back(&e);
       }
     }
   }
-  std::sort(words.begin(), words.end(), better);
-  words.shrink_to_fit();
+  auto compare_words = [&entries](const Item& a, const Item& b) {
+    if (a.prefix.high != b.prefix.high) return a.prefix.high < b.prefix.high ? -1 : 1;
+    if (a.prefix.low != b.prefix.low) return a.prefix.low < b.prefix.low ? -1 : 1;
+    if (a.size <= 16 && b.size <= 16) {
+      return a.size == b.size ? 0 : (a.size < b.size ? -1 : 1);
+    }
+    int c = entries[a.seq]->word.compare(entries[b.seq]->word);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  };
+  std::sort(items.begin(), items.end(),
+            [&compare_words](const Item& a, const Item& b) {
+              int c = compare_words(a, b);
+              if (c != 0) return c < 0;
+              if (a.score != b.score) return a.score > b.score;
+              return a.seq < b.seq;
+            });
+  size_t distinct = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (distinct > 0 && compare_words(items[distinct - 1], items[i]) == 0) {
+      continue;
+    }
+    items[distinct++] = items[i];
+  }
+  items.resize(distinct);
+  // The items are in word order, so a stable sort by score gives score
+  // descending, then word ascending.
+  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+    return a.score > b.score;
+  });
+  index->words.resize(items.size());
+  for (size_t j = 0; j < items.size(); ++j) {
+    if (j + kAhead < items.size()) prefetch(entries[items[j + kAhead].seq]);
+    index->words[j] = *entries[items[j].seq];
+  }
 
   PostingMap<char32_t>::Builder by_char;
-  by_char.reserve(words.size() * 3);
-  std::vector<char32_t> chars, all;
-  for (uint32_t j = 0; j < words.size(); ++j) {
-    distinct_chars(words[j].word, &chars, &all);
-    for (char32_t c : chars) by_char.add(c, j);
+  by_char.reserve(index->words.size() * 3);
+  std::vector<char32_t> chars;
+  CharCap cap;
+  for (uint32_t j = 0; j < index->words.size(); ++j) {
+    if (j + kAhead < index->words.size()) {
+      prefetch(index->words[j + kAhead].word.data());
+    }
+    std::string_view word = index->words[j].word;
+    chars.clear();
+    for (size_t pos = 0; pos < word.size();) {
+      char32_t c = next_char(word, &pos);
+      if (std::find(chars.begin(), chars.end(), c) == chars.end()) {
+        chars.push_back(c);
+        if (cap.take(c)) by_char.add(c, j);
+      }
+    }
   }
   index->words_by_char = std::move(by_char).build(kMaxPostings);
+}
+
+void add_store(std::vector<std::shared_ptr<const TextStore>>* stores,
+               const ReadingMap& map) {
+  const auto& store = map.store();
+  if (store &&
+      std::find(stores->begin(), stores->end(), store) == stores->end()) {
+    stores->push_back(store);
+  }
 }
 
 }  // namespace

@@ -38,9 +38,10 @@ struct IndexRecord {
   uint32_t best_score = 0;   // score of the first entry
 };
 
-// Key of by_bigram: two consecutive characters.
+// Key of by_bigram: two consecutive characters (each below 2^21, which
+// covers next_char's values for damaged bytes too).
 [[nodiscard]] constexpr uint64_t bigram_key(char32_t first, char32_t second) {
-  return (static_cast<uint64_t>(first) << 32) | second;
+  return (static_cast<uint64_t>(first) << 21) | second;
 }
 
 struct MergedIndex {

@@ -4,9 +4,13 @@ namespace TavioIME {
 
 namespace {
 
-// The slot index comes from the low bits, the stored check value from the
-// high bits, so a full hash is never needed again when the table grows.
+// The slot index comes from the low bits of the hash and the stored check
+// value from the high bits, so that equal check values rarely share a slot
+// run and a growing table can re-derive slots from the check alone.
 inline uint32_t check_of(uint64_t h) { return static_cast<uint32_t>(h >> 32); }
+inline size_t slot_of(uint32_t check, size_t mask) {
+  return hash_integer(check) & mask;
+}
 
 }  // namespace
 
@@ -15,12 +19,10 @@ void StringIdTable::rehash(size_t capacity) {
   old.swap(slots_);
   slots_.assign(capacity, Slot{});
   size_t mask = capacity - 1;
-  // The low bits are lost with the full hash; re-derive them from the stored
-  // check value, which is itself a mix of the whole hash.
   for (const Slot& s : old) {
-    if (s.id_plus_one == 0) continue;
-    size_t i = hash_integer(s.hash) & mask;
-    while (slots_[i].id_plus_one != 0) i = (i + 1) & mask;
+    if (s.id == kNotFound) continue;
+    size_t i = slot_of(s.check, mask);
+    while (slots_[i].id != kNotFound) i = (i + 1) & mask;
     slots_[i] = s;
   }
 }
@@ -31,29 +33,37 @@ void StringIdTable::reserve(size_t count) {
   if (capacity > slots_.size()) rehash(capacity);
 }
 
-uint32_t StringIdTable::find(std::string_view key,
+void StringIdTable::prefetch(uint64_t hash) const {
+#if defined(__GNUC__)
+  if (!slots_.empty()) {
+    __builtin_prefetch(&slots_[slot_of(check_of(hash), slots_.size() - 1)]);
+  }
+#else
+  (void)hash;
+#endif
+}
+
+uint32_t StringIdTable::find(std::string_view key, uint64_t hash,
                              std::span<const std::string_view> keys) const {
   if (slots_.empty()) return kNotFound;
-  uint32_t check = check_of(hash_text(key));
-  size_t mask = slots_.size() - 1;
-  for (size_t i = hash_integer(check) & mask;; i = (i + 1) & mask) {
+  const uint32_t check = check_of(hash);
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = slot_of(check, mask);; i = (i + 1) & mask) {
     const Slot& s = slots_[i];
-    if (s.id_plus_one == 0) return kNotFound;
-    if (s.hash == check && keys[s.id_plus_one - 1] == key) {
-      return s.id_plus_one - 1;
-    }
+    if (s.id == kNotFound) return kNotFound;
+    if (s.check == check && keys[s.id] == key) return s.id;
   }
 }
 
-void StringIdTable::insert_new(std::string_view key, uint32_t id) {
+void StringIdTable::insert_new(uint64_t hash, uint32_t id) {
   if ((count_ + 1) * 2 > slots_.size()) {
     rehash(slots_.empty() ? 16 : slots_.size() * 2);
   }
-  uint32_t check = check_of(hash_text(key));
-  size_t mask = slots_.size() - 1;
-  size_t i = hash_integer(check) & mask;
-  while (slots_[i].id_plus_one != 0) i = (i + 1) & mask;
-  slots_[i] = Slot{check, id + 1};
+  const uint32_t check = check_of(hash);
+  const size_t mask = slots_.size() - 1;
+  size_t i = slot_of(check, mask);
+  while (slots_[i].id != kNotFound) i = (i + 1) & mask;
+  slots_[i] = Slot{check, id};
   ++count_;
 }
 

@@ -1,13 +1,13 @@
 #ifndef TAVIOIME_SERVICE_DICTIONARY_STRING_TABLE_H_
 #define TAVIOIME_SERVICE_DICTIONARY_STRING_TABLE_H_
 
-// Small open-addressing hash tables used by the dictionary's maps and
-// indexes. They hold no strings themselves: StringIdTable maps a text to an
-// id (its position in an array of texts the caller keeps), PostingMap maps an
-// integer key to a run of a single flat position array. Both are read-only
-// after construction and safe to read from many threads.
+// Flat tables used by the dictionary's maps and indexes. StringIdTable is an
+// open-addressing hash from a text (viewed, not owned) to an id; PostingMap
+// maps an integer key to a run of one flat position array. Both are
+// read-only after construction and safe to read from many threads.
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -46,16 +46,27 @@ class StringIdTable {
 
   // The id of `key`, or kNotFound. `keys[id]` is the text of id.
   [[nodiscard]] uint32_t find(std::string_view key,
+                              std::span<const std::string_view> keys) const {
+    return find(key, hash_text(key), keys);
+  }
+  // As find, with `hash` = hash_text(key).
+  [[nodiscard]] uint32_t find(std::string_view key, uint64_t hash,
                               std::span<const std::string_view> keys) const;
 
-  // Files `key` (which must be absent) under `id`; the caller stores the
-  // key at keys[id] before the next find.
-  void insert_new(std::string_view key, uint32_t id);
+  // Files a key (which must be absent) with `hash` = hash_text(key) under
+  // `id`; the caller stores the key at keys[id] before the next find.
+  void insert_new(uint64_t hash, uint32_t id);
+
+  // Asks the processor to fetch the slot where `hash` starts probing.
+  void prefetch(uint64_t hash) const;
 
  private:
+  // Eight bytes a slot keeps the table small enough to stay in cache; the
+  // check value means a probe reads the key text only when it very likely
+  // matches.
   struct Slot {
-    uint32_t hash = 0;
-    uint32_t id_plus_one = 0;  // 0: empty
+    uint32_t check = 0;
+    uint32_t id = kNotFound;  // kNotFound: empty slot
   };
   void rehash(size_t capacity);
 
@@ -63,21 +74,19 @@ class StringIdTable {
   size_t count_ = 0;
 };
 
-// Integer key -> list of positions (uint32_t), all lists in one array.
+// Integer key -> list of positions (uint32_t), all lists in one array and
+// the keys in one sorted array: a lookup is a binary search, and building
+// needs no hashing at all (a stable radix sort of the collected pairs).
 template <typename Key>
 class PostingMap {
  public:
   [[nodiscard]] std::span<const uint32_t> find(Key key) const {
-    if (slots_.empty()) return {};
-    size_t mask = slots_.size() - 1;
-    for (size_t i = hash_integer(static_cast<uint64_t>(key)) & mask;;
-         i = (i + 1) & mask) {
-      const Slot& slot = slots_[i];
-      if (slot.length == 0) return {};
-      if (slot.key == key) return {positions_.data() + slot.offset, slot.length};
-    }
+    auto it = std::lower_bound(keys_.begin(), keys_.end(), key);
+    if (it == keys_.end() || *it != key) return {};
+    size_t k = static_cast<size_t>(it - keys_.begin());
+    return {positions_.data() + offsets_[k], offsets_[k + 1] - offsets_[k]};
   }
-  [[nodiscard]] size_t size() const { return keys_; }
+  [[nodiscard]] size_t size() const { return keys_.size(); }
   [[nodiscard]] size_t position_count() const { return positions_.size(); }
 
   // Collects (key, position) pairs in the order they should be listed, then
@@ -98,61 +107,61 @@ class PostingMap {
   };
 
  private:
-  struct Slot {
-    Key key{};
-    uint32_t offset = 0;
-    uint32_t length = 0;  // 0: empty slot
-  };
-  std::vector<Slot> slots_;
+  std::vector<Key> keys_;
+  std::vector<uint32_t> offsets_;  // keys_.size() + 1 entries
   std::vector<uint32_t> positions_;
-  size_t keys_ = 0;
 };
 
 template <typename Key>
 PostingMap<Key> PostingMap<Key>::Builder::build(uint32_t cap) && {
-  auto place = [](const std::vector<Slot>& table, Key key) -> size_t {
-    size_t mask = table.size() - 1;
-    size_t i = hash_integer(static_cast<uint64_t>(key)) & mask;
-    while (table[i].length != 0 && table[i].key != key) i = (i + 1) & mask;
-    return i;
-  };
-  // Count pass: every key's slot and how many positions it keeps. The number
-  // of distinct keys is unknown up front; the table grows at half load.
-  std::vector<Slot> slots(16);
-  size_t keys = 0;
-  for (const Pair& pair : pairs_) {
-    size_t i = place(slots, pair.key);
-    if (slots[i].length == 0) {
-      if ((keys + 1) * 2 > slots.size()) {
-        std::vector<Slot> bigger(slots.size() * 2);
-        for (const Slot& s : slots) {
-          if (s.length != 0) bigger[place(bigger, s.key)] = s;
-        }
-        slots.swap(bigger);
-        i = place(slots, pair.key);
-      }
-      slots[i].key = pair.key;
-      ++keys;
+  // Stable LSD radix sort by key, 11 bits a pass; a pass in which every key
+  // has the same digit is skipped (kana and kanji share their high bits).
+  constexpr int kBits = 11;
+  constexpr size_t kBuckets = size_t{1} << kBits;
+  std::vector<Pair> other(pairs_.size());
+  Key all_bits = 0;
+  for (const Pair& p : pairs_) all_bits |= p.key;
+  std::vector<uint32_t> counts(kBuckets);
+  for (int shift = 0; shift < static_cast<int>(sizeof(Key) * 8) &&
+                      (all_bits >> shift) != 0;
+       shift += kBits) {
+    std::fill(counts.begin(), counts.end(), 0);
+    for (const Pair& p : pairs_) ++counts[(p.key >> shift) & (kBuckets - 1)];
+    if (!pairs_.empty() &&
+        counts[(pairs_[0].key >> shift) & (kBuckets - 1)] == pairs_.size()) {
+      continue;
     }
-    if (slots[i].length < cap) ++slots[i].length;
+    uint32_t sum = 0;
+    for (uint32_t& c : counts) {
+      uint32_t n = c;
+      c = sum;
+      sum += n;
+    }
+    for (const Pair& p : pairs_) {
+      other[counts[(p.key >> shift) & (kBuckets - 1)]++] = p;
+    }
+    pairs_.swap(other);
   }
+  other.clear();
+  other.shrink_to_fit();
+
   PostingMap map;
-  uint32_t total = 0;
-  for (Slot& s : slots) {
-    s.offset = total;
-    total += s.length;
-  }
-  // Fill pass in pair order, which is list order.
-  map.positions_.resize(total);
-  std::vector<uint32_t> filled(slots.size(), 0);
-  for (const Pair& pair : pairs_) {
-    size_t i = place(slots, pair.key);
-    if (filled[i] < slots[i].length) {
-      map.positions_[slots[i].offset + filled[i]++] = pair.position;
+  map.positions_.reserve(pairs_.size());
+  size_t i = 0;
+  while (i < pairs_.size()) {
+    const Key key = pairs_[i].key;
+    map.keys_.push_back(key);
+    map.offsets_.push_back(static_cast<uint32_t>(map.positions_.size()));
+    size_t taken = 0;
+    for (; i < pairs_.size() && pairs_[i].key == key; ++i) {
+      if (taken < cap) {
+        map.positions_.push_back(pairs_[i].position);
+        ++taken;
+      }
     }
   }
-  map.slots_ = std::move(slots);
-  map.keys_ = keys;
+  map.offsets_.push_back(static_cast<uint32_t>(map.positions_.size()));
+  map.positions_.shrink_to_fit();
   pairs_.clear();
   pairs_.shrink_to_fit();
   return map;

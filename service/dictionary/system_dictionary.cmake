@@ -7,6 +7,17 @@
 # "<source number>:<file under data/>", each source's texts in parse order
 # (main text, then its supplementary text).
 set(TAVIO_DICTIONARY_TEXTS
+  1:core.tsv
+  2:main.tsv
+  2:main_supplementary.tsv
+  3:loanwords.tsv
+  4:emoji.tsv
+  5:person_names.tsv
+  5:person_names_supplementary.tsv
+  6:places.tsv
+  6:places_supplementary.tsv
+  7:translations.tsv
+  7:translations_supplementary.tsv
 )
 
 set(_tavio_dict_asm "")

@@ -8,7 +8,7 @@ inline bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 }  // namespace
 
-char32_t next_char(std::string_view text, size_t* pos) {
+char32_t next_char_slow(std::string_view text, size_t* pos) {
   size_t i = *pos;
   unsigned char c0 = static_cast<unsigned char>(text[i]);
   if (c0 < 0x80) {

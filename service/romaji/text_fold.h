@@ -23,7 +23,27 @@ inline constexpr char32_t kInvalidByteBase = 0x110000;
 
 // Decodes the character at text[*pos] and advances *pos past it (by one byte
 // for an invalid byte). *pos must be below text.size().
-char32_t next_char(std::string_view text, size_t* pos);
+char32_t next_char_slow(std::string_view text, size_t* pos);
+inline char32_t next_char(std::string_view text, size_t* pos) {
+  // Fast paths for ASCII and the three-byte characters of kana and kanji;
+  // everything else (and every check of damaged input) is out of line.
+  const size_t i = *pos;
+  const unsigned char c0 = static_cast<unsigned char>(text[i]);
+  if (c0 < 0x80) {
+    *pos = i + 1;
+    return c0;
+  }
+  if (c0 >= 0xE1 && c0 <= 0xEC && i + 2 < text.size()) {
+    const unsigned char c1 = static_cast<unsigned char>(text[i + 1]);
+    const unsigned char c2 = static_cast<unsigned char>(text[i + 2]);
+    if ((c1 & 0xC0) == 0x80 && (c2 & 0xC0) == 0x80) {
+      *pos = i + 3;
+      return (char32_t(c0 & 0x0F) << 12) | (char32_t(c1 & 0x3F) << 6) |
+             (c2 & 0x3F);
+    }
+  }
+  return next_char_slow(text, pos);
+}
 
 // Number of characters (as next_char counts them).
 size_t count_chars(std::string_view text);
