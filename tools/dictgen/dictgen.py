@@ -20,6 +20,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import inputs  # noqa: E402
+import notices  # noqa: E402
 from inputs import (clean_word, fullwidth_to_ascii, has_kanji,  # noqa: E402
                     is_hiragana_reading, is_kana, is_katakana_word, log,
                     to_hiragana, to_katakana)
@@ -698,12 +699,17 @@ def main():
         if args.fetch:
             inputs.fetch(args.inputs)
         inputs.check_inputs(args.inputs)
+        os.makedirs(args.out, exist_ok=True)
         gen = Generator(args.inputs)
         gen.build_all()
         for key, name, lines, size in write_texts(gen, args.out):
             log(f"  {name:36s} {lines:8d} rows {size:10d} bytes")
+        if args.out == DATA_DIR:
+            for name in notices.write(REPO, args.inputs):
+                log(f"  {name}")
         log(f"generated in {time.time() - start:.1f} s")
-    quality.report(args.out, args.misses)
+    ok = quality.report(args.out, DATA_DIR, args.misses)
+    sys.exit(0 if ok else 1)
 
 
 if __name__ == "__main__":

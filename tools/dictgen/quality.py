@@ -160,9 +160,9 @@ def read_table(path):
     return rows
 
 
-def evaluate(data_dir):
+def evaluate(data_dir, table_dir):
     maps = load(data_dir)
-    rows = read_table(os.path.join(data_dir, "quality.tsv"))
+    rows = read_table(os.path.join(table_dir, "quality.tsv"))
     misses = []
     for reading, check, words, group in rows:
         got = exact_candidates(maps, reading)
@@ -175,9 +175,10 @@ def evaluate(data_dir):
     return rows, misses
 
 
-def report(data_dir, max_misses=200):
-    rows, misses = evaluate(data_dir)
-    with open(os.path.join(data_dir, "quality_floor.txt")) as f:
+def report(data_dir, table_dir, max_misses=200):
+    """Prints the misses and the hit rate; True when it reaches the floor."""
+    rows, misses = evaluate(data_dir, table_dir)
+    with open(os.path.join(table_dir, "quality_floor.txt")) as f:
         floor = float(f.read().split()[0])
     hits = len(rows) - len(misses)
     rate = hits / len(rows) if rows else 0.0
