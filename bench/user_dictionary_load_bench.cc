@@ -89,12 +89,15 @@ int main(int argc, char** argv) {
   }
   std::sort(recordings.begin(), recordings.end());
 
-  std::printf("user dictionary log: %zu records, %zu bytes, %zu distinct words\n",
-              records, log.size(), loaded_pairs);
+  std::printf(
+      "user dictionary log: %zu records, %zu bytes, %zu distinct words\n",
+      records, log.size(), loaded_pairs);
   std::printf("load (read, replay, index): median %.2f ms, max %.2f ms\n",
               loads[kRounds / 2], loads.back());
-  std::printf("one recorded use (flushed append, index rebuild): median %.2f ms, max %.2f ms\n",
-              recordings[kRounds / 2], recordings.back());
+  std::printf(
+      "one recorded use (flushed append, index rebuild): median %.2f ms, max "
+      "%.2f ms\n",
+      recordings[kRounds / 2], recordings.back());
   std::filesystem::remove_all(directory);
   return 0;
 }

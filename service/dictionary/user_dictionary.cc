@@ -117,16 +117,15 @@ UserDictionary load_user_dictionary(UserDictionaryDirectory& directory) {
                    kUserDictionaryBackupName);
 }
 
-std::optional<NormalisedUserWord> normalise_user_word(std::string_view word,
-                                                      std::string_view reading) {
+std::optional<NormalisedUserWord> normalise_user_word(
+    std::string_view word, std::string_view reading) {
   NormalisedUserWord pair;
   pair.word = clean_user_text(word);
   pair.reading = clean_user_text(canonical_command(reading));
   if (is_romaji_spelling(pair.reading)) {
     pair.reading = romaji_to_kana(pair.reading);
   }
-  pair.reading =
-      fold_katakana_to_hiragana(trim_white_space(pair.reading));
+  pair.reading = fold_katakana_to_hiragana(trim_white_space(pair.reading));
   if (pair.reading.empty() || pair.word.empty()) return std::nullopt;
   return pair;
 }
@@ -161,7 +160,8 @@ bool UserDictionaryStore::append_use(const NormalisedUserWord& pair) {
   FileStatus log = directory.file_size(kUserDictionaryLogName, &ignored);
   if (log == FileStatus::Failed) return false;
   if (log == FileStatus::Missing) {
-    FileStatus backup = directory.file_size(kUserDictionaryBackupName, &ignored);
+    FileStatus backup =
+        directory.file_size(kUserDictionaryBackupName, &ignored);
     if (backup == FileStatus::Failed) return false;
     if (backup == FileStatus::Ok &&
         !directory.rename(kUserDictionaryBackupName, kUserDictionaryLogName)) {

@@ -17,7 +17,7 @@ struct CrashPair {
 inline CrashPair crash_pair(uint64_t n) {
   static const char* const kReadings[] = {"かんじ", "きしゃ", "はし",
                                           "こうえん", "てんき"};
-  static const char* const kWords[] = {"漢字", "記者", "橋", "公園",
+  static const char* const kWords[] = {"漢字", "記者", "橋",  "公園",
                                        "天気", "感じ", "汽車"};
   return CrashPair{std::string(kReadings[n % 5]) + std::to_string(n % 3),
                    kWords[n % 7]};

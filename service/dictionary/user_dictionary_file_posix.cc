@@ -147,8 +147,8 @@ class PosixDirectory final : public UserDictionaryDirectory {
   }
 
   FileStatus read_all(std::string_view name, std::string* contents) override {
-    int fd = open_retrying(file(name).c_str(),
-                           O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd =
+        open_retrying(file(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
       return errno == ENOENT || errno == ENOTDIR ? FileStatus::Missing
                                                  : FileStatus::Failed;

@@ -1,10 +1,9 @@
 // POSIX specifics of the file layer: where the log lives and what it refuses.
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <optional>
 #include <string>

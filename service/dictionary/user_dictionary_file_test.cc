@@ -5,12 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <system_error>
 
 #include "service/dictionary/user_dictionary_file_test_util.h"
 

@@ -140,8 +140,8 @@ bool current_user_sid(std::wstring* sid) {
 bool create_private_directory(const fs::path& path) {
   std::wstring user;
   if (!current_user_sid(&user)) return false;
-  std::wstring sddl = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" +
-                      user + L")";
+  std::wstring sddl =
+      L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + user + L")";
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
           sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
@@ -188,13 +188,13 @@ class WindowsDirectory final : public UserDictionaryDirectory {
   FileStatus read_all(std::string_view name, std::string* contents) override {
     std::wstring path;
     if (!file(name, &path)) return FileStatus::Failed;
-    Handle handle(::CreateFileW(
-        path.c_str(), GENERIC_READ,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING,
-        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT |
-            FILE_FLAG_SEQUENTIAL_SCAN,
-        nullptr));
+    Handle handle(
+        ::CreateFileW(path.c_str(), GENERIC_READ,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT |
+                          FILE_FLAG_SEQUENTIAL_SCAN,
+                      nullptr));
     if (!handle.valid()) {
       return is_missing_error(::GetLastError()) ? FileStatus::Missing
                                                 : FileStatus::Failed;

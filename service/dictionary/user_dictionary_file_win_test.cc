@@ -4,9 +4,8 @@
 #include <windows.h>
 // windows.h first: aclapi.h and sddl.h need its types.
 #include <aclapi.h>
-#include <sddl.h>
-
 #include <gtest/gtest.h>
+#include <sddl.h>
 
 #include <optional>
 #include <string>
@@ -53,8 +52,8 @@ TEST(UserDictionaryWindowsTest, LogLivesUnderProgramData) {
 
 TEST(UserDictionaryWindowsTest, TemporaryDirectoryStandsInForProgramData) {
   ScopedVariable override_dir(L"TAVIOIME_USER_DICTIONARY_DIR", std::nullopt);
-  for (std::optional<std::wstring> unset : {std::optional<std::wstring>(),
-                                            std::optional<std::wstring>(L"")}) {
+  for (std::optional<std::wstring> unset :
+       {std::optional<std::wstring>(), std::optional<std::wstring>(L"")}) {
     ScopedVariable program_data(L"PROGRAMDATA", unset);
     EXPECT_EQ(default_user_dictionary_directory(),
               temp_directory() / L"TavioIME");
@@ -110,8 +109,8 @@ TEST(UserDictionaryWindowsTest, CreatedDirectoryAdmitsNoOtherAccount) {
   PSID user = reinterpret_cast<TOKEN_USER*>(user_buffer)->User.Sid;
   unsigned char system[SECURITY_MAX_SID_SIZE], admins[SECURITY_MAX_SID_SIZE];
   DWORD system_size = sizeof system, admins_size = sizeof admins;
-  ASSERT_TRUE(CreateWellKnownSid(WinLocalSystemSid, nullptr, system,
-                                 &system_size));
+  ASSERT_TRUE(
+      CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &system_size));
   ASSERT_TRUE(CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins,
                                  &admins_size));
 

@@ -34,8 +34,8 @@ struct UserTextHash {
 using UserWordCounts =
     std::unordered_map<std::string, uint32_t, UserTextHash, std::equal_to<>>;
 // reading -> its words.
-using UserCounts = std::unordered_map<std::string, UserWordCounts,
-                                      UserTextHash, std::equal_to<>>;
+using UserCounts = std::unordered_map<std::string, UserWordCounts, UserTextHash,
+                                      std::equal_to<>>;
 
 // a + b, or kMaxUseCount when the sum would be larger.
 [[nodiscard]] constexpr uint32_t add_saturating(uint32_t a, uint32_t b) {

@@ -39,18 +39,23 @@ struct ReplayCase {
 TEST(UserDictionaryLogTest, ReplaysOnlyWellFormedCompleteRecords) {
   const ReplayCase cases[] = {
       {"empty", "", {}},
-      {"two records", "かんじ\t漢字\t1\nかんじ\t感じ\t3\n",
+      {"two records",
+       "かんじ\t漢字\t1\nかんじ\t感じ\t3\n",
        {{{"かんじ", "漢字"}, 1}, {{"かんじ", "感じ"}, 3}}},
       {"repeated pair sums", "a\tb\t1\na\tb\t1\na\tb\t5\n", {{{"a", "b"}, 7}}},
       {"final piece without LF ignored", "a\tb\t1\nc\td\t1", {{{"a", "b"}, 1}}},
-      {"CR before LF dropped", "a\tb\t2\r\nc\td\t1\r\r\n",
+      {"CR before LF dropped",
+       "a\tb\t2\r\nc\td\t1\r\r\n",
        {{{"a", "b"}, 2}, {{"c", "d"}, 1}}},
-      {"leading plus and zeros", "a\tb\t+5\nc\td\t007\n",
+      {"leading plus and zeros",
+       "a\tb\t+5\nc\td\t007\n",
        {{{"a", "b"}, 5}, {{"c", "d"}, 7}}},
       {"largest count", "a\tb\t4294967295\n", {{{"a", "b"}, 4294967295u}}},
-      {"sum saturates", "a\tb\t4294967295\na\tb\t1\na\tb\t4294967295\n",
+      {"sum saturates",
+       "a\tb\t4294967295\na\tb\t1\na\tb\t4294967295\n",
        {{{"a", "b"}, 4294967295u}}},
-      {"fields kept as written", " a\tB \t1\nカナ\tx\t1\n",
+      {"fields kept as written",
+       " a\tB \t1\nカナ\tx\t1\n",
        {{{" a", "B "}, 1}, {{"カナ", "x"}, 1}}},
       {"malformed lines skipped",
        "two\tfields\n"
@@ -69,7 +74,8 @@ TEST(UserDictionaryLogTest, ReplaysOnlyWellFormedCompleteRecords) {
        "\0\0\0\0\n"
        "ok\tline\t1\n"s,
        {{{"ok", "line"}, 1}}},
-      {"torn tail of zeros closed by a later LF", "a\tb\t1\n\0\0\0\nc\td\t1\n"s,
+      {"torn tail of zeros closed by a later LF",
+       "a\tb\t1\n\0\0\0\nc\td\t1\n"s,
        {{{"a", "b"}, 1}, {{"c", "d"}, 1}}},
   };
   for (const ReplayCase& c : cases) {
@@ -100,8 +106,8 @@ TEST(UserDictionaryLogTest, LogCutAtEveryByteKeepsEveryCompleteRecord) {
       "ゔぇもじ\t😀\t1\n";
   // Each record with the offset of its LF.
   std::vector<std::tuple<size_t, std::string, std::string, uint32_t>> records;
-  for (size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos;
-       start = end + 1) {
+  for (size_t start = 0, end;
+       (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
     Pairs one = replay(log.substr(start, end - start + 1));
     for (const auto& [pair, count] : one) {
       records.emplace_back(end, pair.first, pair.second, count);

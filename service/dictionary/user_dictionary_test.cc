@@ -49,8 +49,9 @@ Pairs plus(Pairs pairs, const std::string& reading, const std::string& word,
 }
 
 Pairs in_memory(const UserDictionaryStore& store) {
-  return store.read(
-      [](const UserDictionary& dictionary) { return to_pairs(dictionary.counts); });
+  return store.read([](const UserDictionary& dictionary) {
+    return to_pairs(dictionary.counts);
+  });
 }
 
 // Injects faults into the file steps of a real directory. Every operation
@@ -171,7 +172,9 @@ class UserDictionaryTest : public ::testing::Test {
   void TearDown() override { remove_test_directory(directory_); }
 
   fs::path log_path() const { return directory_ / kUserDictionaryLogName; }
-  fs::path backup_path() const { return directory_ / kUserDictionaryBackupName; }
+  fs::path backup_path() const {
+    return directory_ / kUserDictionaryBackupName;
+  }
   fs::path next_path() const { return directory_ / kUserDictionaryNextName; }
 
   std::unique_ptr<UserDictionaryStore> open_store(
@@ -179,7 +182,9 @@ class UserDictionaryTest : public ::testing::Test {
     return std::make_unique<UserDictionaryStore>(
         open_user_dictionary_directory(directory_), threshold);
   }
-  Pairs on_disk() const { return to_pairs(load_user_dictionary(log_path()).counts); }
+  Pairs on_disk() const {
+    return to_pairs(load_user_dictionary(log_path()).counts);
+  }
 
   // Starts over with an empty directory.
   void reset_directory() {
@@ -249,12 +254,11 @@ TEST_F(UserDictionaryTest, EachUseAppendsARecordAndRaisesTheScore) {
   ASSERT_TRUE(store->record("感じ", "かんじ"));
   EXPECT_EQ(read_file(log_path()),
             "かんじ\t漢字\t1\nかんじ\t漢字\t1\nかんじ\t感じ\t1\n");
-  EXPECT_THAT(
-      store->lookup("かんじ"),
-      ElementsAre(DictionaryEntry{"漢字", 30400, MatchKind::Exact,
-                                  EntryCategory::UserWord},
-                  DictionaryEntry{"感じ", 30200, MatchKind::Exact,
-                                  EntryCategory::UserWord}));
+  EXPECT_THAT(store->lookup("かんじ"),
+              ElementsAre(DictionaryEntry{"漢字", 30400, MatchKind::Exact,
+                                          EntryCategory::UserWord},
+                          DictionaryEntry{"感じ", 30200, MatchKind::Exact,
+                                          EntryCategory::UserWord}));
   EXPECT_EQ(store->count("かんじ", "漢字"), 2u);
   // The index follows at once, and a restart sees the same dictionary.
   std::vector<std::string> words;
@@ -387,7 +391,8 @@ TEST_F(UserDictionaryTest, EveryStateACompactionCrashLeavesLoadsWhole) {
     ASSERT_TRUE(compacting->record("記者", "きしゃ")) << state.name;
     EXPECT_FALSE(fs::exists(backup_path())) << state.name;
     EXPECT_FALSE(fs::exists(next_path())) << state.name;
-    EXPECT_EQ(on_disk(), plus(plus(expected, "きしゃ", "汽車"), "きしゃ", "記者"))
+    EXPECT_EQ(on_disk(),
+              plus(plus(expected, "きしゃ", "汽車"), "きしゃ", "記者"))
         << state.name;
   }
 }
@@ -409,8 +414,7 @@ constexpr StartState kStartStates[] = {
 // before, and its first recording puts the files right.
 TEST_F(UserDictionaryTest, DeathAfterAnyFileStepLosesNothing) {
   for (const StartState& start : kStartStates) {
-    const Pairs before =
-        replayed(start.log ? start.log : start.backup);
+    const Pairs before = replayed(start.log ? start.log : start.backup);
     int completed_at = -1;
     for (int at = 0; at < 200 && completed_at < 0; ++at) {
       reset_directory();
@@ -507,7 +511,8 @@ TEST_F(UserDictionaryTest, AcknowledgesOnlyWhatIsFlushed) {
   EXPECT_EQ(trace[trace.size() - 2], "append " + log);
   EXPECT_EQ(trace.back(), "flush " + log);
   EXPECT_LT(position("append " + next), position("flush " + next));
-  EXPECT_LT(position("flush " + next), position("rename " + log + " " + backup));
+  EXPECT_LT(position("flush " + next),
+            position("rename " + log + " " + backup));
   EXPECT_LT(position("rename " + log + " " + backup),
             position("rename " + next + " " + log));
   EXPECT_LT(position("rename " + next + " " + log), position("append " + log));
@@ -517,7 +522,8 @@ TEST_F(UserDictionaryTest, AcknowledgesOnlyWhatIsFlushed) {
   FaultyDirectory* plain_faults = plain.get();
   UserDictionaryStore plain_store(std::move(plain));
   ASSERT_TRUE(plain_store.record("記者", "きしゃ"));
-  EXPECT_THAT(plain_faults->trace, ElementsAre("append " + log, "flush " + log));
+  EXPECT_THAT(plain_faults->trace,
+              ElementsAre("append " + log, "flush " + log));
 }
 
 // Compaction rewrites the log from the log alone. Had it taken the .bak
@@ -540,7 +546,8 @@ TEST_F(UserDictionaryTest, UnreadableLogIsNeverCompactedFromTheBackup) {
     FileStatus file_size(std::string_view name, uint64_t* bytes) override {
       return real_->file_size(name, bytes);
     }
-    std::unique_ptr<UserDictionaryFile> open_append(std::string_view n) override {
+    std::unique_ptr<UserDictionaryFile> open_append(
+        std::string_view n) override {
       return real_->open_append(n);
     }
     std::unique_ptr<UserDictionaryFile> open_truncated(
@@ -628,7 +635,8 @@ TEST_F(UserDictionaryTest, SixteenThreadsRecordingAndLookingUpEndExact) {
       std::string own = "語" + std::to_string(t);
       uint32_t seen = 0;
       for (int i = 0; i < kUses; ++i) {
-        if (!store->record(own, "よみ") || !store->record("共有", "きょうゆう")) {
+        if (!store->record(own, "よみ") ||
+            !store->record("共有", "きょうゆう")) {
           wrong = true;
         }
         uint32_t now = store->count("よみ", own);
@@ -737,8 +745,9 @@ TEST(UserDictionaryProcessTest, ProcessWideDictionaryUsesTheTestDirectory) {
   EXPECT_EQ(lookup_user_reading("はし").size(), 2u);
   EXPECT_FALSE(search_user_index("は", false).empty());
   EXPECT_EQ(&user_dictionary(), &user_dictionary());
-  EXPECT_EQ(to_pairs(load_user_dictionary(directory / kUserDictionaryLogName).counts),
-            (Pairs{{{"はし", "橋"}, 1}, {{"はし", "箸"}, 1}}));
+  EXPECT_EQ(
+      to_pairs(load_user_dictionary(directory / kUserDictionaryLogName).counts),
+      (Pairs{{{"はし", "橋"}, 1}, {{"はし", "箸"}, 1}}));
   remove_test_directory(directory);
 }
 
