@@ -40,9 +40,9 @@ std::string Repeat(const std::string& unit, size_t bytes) {
 std::vector<InputClass> Mix() {
   return {
       {"short words (1-4 kana)",
-       {"a", "ka", "ki", "kanji", "kisha", "hashi", "kouen", "ame", "hana",
-        "sora", "kyou", "ashita", "neko", "inu", "hon", "kuruma", "denwa",
-        "eki", "mizu", "yama"}},
+       {"a",   "ka",     "ki",    "kanji", "kisha",  "hashi", "kouen",
+        "ame", "hana",   "sora",  "kyou",  "ashita", "neko",  "inu",
+        "hon", "kuruma", "denwa", "eki",   "mizu",   "yama"}},
       {"phrases (4-16 kana)",
        {"watashiha", "tokyoeki", "kyouhaiitenki", "tomodachito",
         "densyadeikimasu", "tabetai", "arigatougozaimasu", "yoroshiku",
@@ -62,8 +62,9 @@ std::vector<InputClass> Mix() {
       {"help word", {"ta-bio", "タービオ"}},
       {"4096-byte inputs",
        {Repeat("a", 4096), Repeat("ka", 4096), Repeat("kanji", 4096),
-        Repeat("あ", 4096), Repeat("漢字", 4096), Repeat("kyouhaiitenki ", 4096),
-        "q" + Repeat("ka", 4094), "v" + Repeat("ka", 4094)}},
+        Repeat("あ", 4096), Repeat("漢字", 4096),
+        Repeat("kyouhaiitenki ", 4096), "q" + Repeat("ka", 4094),
+        "v" + Repeat("ka", 4094)}},
   };
 }
 
@@ -96,8 +97,8 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(directory);
   TavioIME::UserDictionaryStore store(
       TavioIME::open_user_dictionary_directory(directory));
-  const char* const readings[] = {"かんじ", "きしゃ", "はし", "こうえん",
-                                  "あめ", "かい", "しょう", "せいかく"};
+  const char* const readings[] = {"かんじ", "きしゃ", "はし",   "こうえん",
+                                  "あめ",   "かい",   "しょう", "せいかく"};
   for (int i = 0; i < 300; ++i) {
     (void)store.record("語" + std::to_string(i),
                        std::string(readings[i % 8]) + (i % 3 ? "" : "の"));

@@ -42,7 +42,7 @@ enum class SymbolClass : uint8_t {
 };
 
 struct Candidate {
-  std::string word;  // shown and committed; empty for page fillers
+  std::string word;    // shown and committed; empty for page fillers
   uint32_t score = 0;  // stored priority, higher is better
   // Exact, Prefix and Contains from the dictionaries; Segmented for
   // compounds; Literal for text made from the input and for page fillers.

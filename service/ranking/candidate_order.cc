@@ -124,8 +124,9 @@ int kind_priority(CandidateKind kind) {
 }
 
 uint32_t effective_score(const Candidate& candidate, ConversionMode mode) {
-  return SaturatingAdd(SaturatingAdd(candidate_base(candidate), candidate.score),
-                       kind_bonus(candidate.kind, mode));
+  return SaturatingAdd(
+      SaturatingAdd(candidate_base(candidate), candidate.score),
+      kind_bonus(candidate.kind, mode));
 }
 
 bool candidate_order(const Candidate& a, const Candidate& b,
@@ -162,16 +163,16 @@ void sort_candidates(std::vector<Candidate>* list, ConversionMode mode) {
   std::vector<Keyed> keyed;
   keyed.reserve(list->size());
   for (const Candidate& c : *list) {
-    keyed.push_back(
-        {effective_score(c, mode), kind_priority(c.kind), c.match_kind,
-         c.score, &c});
+    keyed.push_back({effective_score(c, mode), kind_priority(c.kind),
+                     c.match_kind, c.score, &c});
   }
   std::stable_sort(keyed.begin(), keyed.end(),
                    [mode](const Keyed& a, const Keyed& b) {
                      if (a.effective != b.effective) {
                        return a.effective > b.effective;
                      }
-                     if (a.priority != b.priority) return a.priority > b.priority;
+                     if (a.priority != b.priority)
+                       return a.priority > b.priority;
                      if (a.match_kind != b.match_kind) {
                        return a.match_kind < b.match_kind;
                      }
@@ -223,9 +224,10 @@ void promote_mixed_case(std::vector<Candidate>* list,
     has_lower = has_lower || (c >= 'a' && c <= 'z');
   }
   if (!has_upper || !has_lower) return;
-  const auto latin = std::find_if(list->begin(), list->end(), [&](const Candidate& c) {
-    return c.kind == CandidateKind::Latin && c.word == typed_text;
-  });
+  const auto latin =
+      std::find_if(list->begin(), list->end(), [&](const Candidate& c) {
+        return c.kind == CandidateKind::Latin && c.word == typed_text;
+      });
   if (latin == list->end()) return;
   Candidate moved = std::move(*latin);
   list->erase(latin);
@@ -239,8 +241,8 @@ void promote_mixed_case(std::vector<Candidate>* list,
 void exact_preferred_first(std::vector<Candidate>* list,
                            std::initializer_list<CandidateKind> preferred) {
   std::stable_partition(list->begin(), list->end(), [&](const Candidate& c) {
-    const bool is_preferred =
-        std::find(preferred.begin(), preferred.end(), c.kind) != preferred.end();
+    const bool is_preferred = std::find(preferred.begin(), preferred.end(),
+                                        c.kind) != preferred.end();
     return !is_preferred || c.match_kind == MatchKind::Exact;
   });
 }
@@ -258,26 +260,28 @@ std::vector<Candidate> interleave_pages(
   std::vector<const Candidate*> preferred_list;
   std::vector<const Candidate*> rest_list;
   for (const Candidate& c : list) {
-    const bool is_preferred =
-        std::find(preferred.begin(), preferred.end(), c.kind) != preferred.end();
+    const bool is_preferred = std::find(preferred.begin(), preferred.end(),
+                                        c.kind) != preferred.end();
     (is_preferred ? preferred_list : rest_list).push_back(&c);
   }
-  const size_t pages = std::max<size_t>(
-      {(preferred_list.size() + quota - 1) / quota,
-       (rest_list.size() + rest_quota - 1) / rest_quota, 1});
+  const size_t pages =
+      std::max<size_t>({(preferred_list.size() + quota - 1) / quota,
+                        (rest_list.size() + rest_quota - 1) / rest_quota, 1});
   std::vector<Candidate> out;
   out.reserve(pages * kCandidatePageSize);
   size_t next_preferred = 0;
   size_t next_rest = 0;
   for (size_t page = 0; page < pages; ++page) {
     const size_t page_start = out.size();
-    for (size_t i = 0; i < quota && next_preferred < preferred_list.size(); ++i) {
+    for (size_t i = 0; i < quota && next_preferred < preferred_list.size();
+         ++i) {
       out.push_back(*preferred_list[next_preferred++]);
     }
     for (size_t i = 0; i < rest_quota && next_rest < rest_list.size(); ++i) {
       out.push_back(*rest_list[next_rest++]);
     }
-    while (out.size() - page_start < kCandidatePageSize) out.push_back(page_filler());
+    while (out.size() - page_start < kCandidatePageSize)
+      out.push_back(page_filler());
   }
   return out;
 }

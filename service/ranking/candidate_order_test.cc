@@ -34,10 +34,10 @@ TEST(EffectiveScoreTest, BaseScoreAndBonusByKindMatchAndMode) {
       {C("p", 2825, M::Prefix, K::Word), ConversionMode::Plain, 17825},
       {C("c", 100, M::Contains, K::Word), ConversionMode::Plain, 10100},
       {C("t", 1000, M::Exact, K::Translation), ConversionMode::Plain, 10000},
-      {C("t", 1000, M::Exact, K::Translation),
-       ConversionMode::TranslationFirst, 14000},
-      {C("t", 3000, M::Exact, K::Translation),
-       ConversionMode::TranslationFirst, 16000},
+      {C("t", 1000, M::Exact, K::Translation), ConversionMode::TranslationFirst,
+       14000},
+      {C("t", 3000, M::Exact, K::Translation), ConversionMode::TranslationFirst,
+       16000},
       {C("n", 920, M::Exact, K::Person), ConversionMode::Plain, 11420},
       {C("n", 920, M::Exact, K::Station), ConversionMode::NamesFirst, 12920},
       {C("e", 1000, M::Exact, K::Emoji), ConversionMode::Plain, 7500},
@@ -76,7 +76,8 @@ TEST(CandidateOrderTest, TieBreaksInTurn) {
       {C("zz", 100, M::Exact, K::Word), C("a", 5100, M::Segmented, K::Compound),
        ConversionMode::Plain, "equal 20100: word priority 3 over compound 2"},
       {C("z", 0, M::Prefix, K::Word), C("a", 5000, M::Contains, K::Word),
-       ConversionMode::Plain, "equal 15000 and priority: prefix before contains"},
+       ConversionMode::Plain,
+       "equal 15000 and priority: prefix before contains"},
       {C("あ", 1000, M::Exact, K::Translation),
        C("zz", 1000, M::Exact, K::Translation), ConversionMode::Plain,
        "translations: fewer characters first although bytes are greater"},
@@ -103,17 +104,19 @@ TEST(CandidateOrderTest, TieBreaksInTurn) {
 
 TEST(CandidateOrderTest, IsAStrictOrderInWhichOnlyEqualWordsAreEquivalent) {
   const std::vector<Candidate> all = {
-      C("a", 100, M::Exact, K::Word),       C("b", 100, M::Exact, K::Word),
-      C("a", 100, M::Exact, K::User),       C("c", 0, M::Literal, K::Word),
+      C("a", 100, M::Exact, K::Word),
+      C("b", 100, M::Exact, K::Word),
+      C("a", 100, M::Exact, K::User),
+      C("c", 0, M::Literal, K::Word),
       C("dd", 1000, M::Exact, K::Translation),
       C("e", 1000, M::Exact, K::Translation),
       C("f", 4294967295u, M::Prefix, K::Emoji),
       C("g", 4294967295u, M::Exact, K::Emoji),
       C("", 0, M::Literal, K::Word),
   };
-  for (ConversionMode mode : {ConversionMode::Plain,
-                              ConversionMode::TranslationFirst,
-                              ConversionMode::NamesFirst}) {
+  for (ConversionMode mode :
+       {ConversionMode::Plain, ConversionMode::TranslationFirst,
+        ConversionMode::NamesFirst}) {
     for (const Candidate& a : all) {
       EXPECT_FALSE(candidate_order(a, a, mode));
       for (const Candidate& b : all) {
@@ -135,8 +138,8 @@ TEST(CandidateOrderTest, IsAStrictOrderInWhichOnlyEqualWordsAreEquivalent) {
 
 TEST(SortTest, ModeChangesTheOrder) {
   std::vector<Candidate> list = {
-      C("word", 2500, M::Exact, K::Word),        // 22500
-      C("name", 9000, M::Exact, K::Person),      // 19500 / 21000
+      C("word", 2500, M::Exact, K::Word),           // 22500
+      C("name", 9000, M::Exact, K::Person),         // 19500 / 21000
       C("trans", 10000, M::Exact, K::Translation),  // 19000 / 23000
   };
   std::vector<Candidate> plain = list;
@@ -146,14 +149,13 @@ TEST(SortTest, ModeChangesTheOrder) {
   sort_candidates(&translations, ConversionMode::TranslationFirst);
   EXPECT_EQ(Words(translations),
             (std::vector<std::string>{"trans", "word", "name"}));
-
 }
 
 TEST(RemoveRepeatsTest, FirstOccurrenceStaysAndFillersAreKept) {
   std::vector<Candidate> list = {
-      C("漢字", 0, M::Exact, K::User), C("", 0, M::Literal, K::Word),
+      C("漢字", 0, M::Exact, K::User),    C("", 0, M::Literal, K::Word),
       C("感じ", 2480, M::Exact, K::Word), C("漢字", 2500, M::Exact, K::Word),
-      C("", 0, M::Literal, K::Word),    C("感じ", 5, M::Prefix, K::Word),
+      C("", 0, M::Literal, K::Word),      C("感じ", 5, M::Prefix, K::Word),
   };
   sort_candidates(&list, ConversionMode::Plain);
   remove_repeats(&list);
@@ -231,14 +233,17 @@ TEST(PromotionTest, MixedCaseTypedTextBringsItsLatinCandidateUp) {
 
 TEST(ExactPreferredFirstTest, PredictedPreferredCandidatesMoveBehind) {
   std::vector<Candidate> list = {
-      C("w0", 0, M::Exact, K::Word),      C("p0", 0, M::Prefix, K::Person),
-      C("w1", 0, M::Prefix, K::Word),     C("c0", 0, M::Contains, K::Station),
-      C("e0", 0, M::Exact, K::Person),    C("e1", 0, M::Exact, K::Place),
+      C("w0", 0, M::Exact, K::Word),
+      C("p0", 0, M::Prefix, K::Person),
+      C("w1", 0, M::Prefix, K::Word),
+      C("c0", 0, M::Contains, K::Station),
+      C("e0", 0, M::Exact, K::Person),
+      C("e1", 0, M::Exact, K::Place),
       C("t0", 0, M::Prefix, K::Translation),
   };
   exact_preferred_first(&list, {K::Person, K::Place, K::Station});
-  EXPECT_EQ(Words(list), (std::vector<std::string>{"w0", "w1", "e0", "e1",
-                                                   "t0", "p0", "c0"}));
+  EXPECT_EQ(Words(list), (std::vector<std::string>{"w0", "w1", "e0", "e1", "t0",
+                                                   "p0", "c0"}));
 }
 
 TEST(InterleavePagesTest, ReservesQuotaAndFillsPages) {
@@ -249,8 +254,8 @@ TEST(InterleavePagesTest, ReservesQuotaAndFillsPages) {
   for (int i = 0; i < 6; ++i) {
     names.push_back(C("n" + std::to_string(i), 920, M::Exact, K::Person));
   }
-  const auto six = interleave_pages(
-      names, {K::Person, K::Place, K::Station}, 4);
+  const auto six =
+      interleave_pages(names, {K::Person, K::Place, K::Station}, 4);
   EXPECT_EQ(Words(six), (std::vector<std::string>{"n0", "n1", "n2", "n3", "",
                                                   "n4", "n5", "", "", ""}));
 
@@ -266,8 +271,8 @@ TEST(InterleavePagesTest, ReservesQuotaAndFillsPages) {
       C("w5", 0, M::Exact, K::Word),
   };
   EXPECT_EQ(Words(interleave_pages(mixed, {K::Translation}, 3)),
-            (std::vector<std::string>{"t0", "w0", "w1", "", "", "w2", "w3",
-                                      "", "", "", "w4", "w5", "", "", ""}));
+            (std::vector<std::string>{"t0", "w0", "w1", "", "", "w2", "w3", "",
+                                      "", "", "w4", "w5", "", "", ""}));
 }
 
 }  // namespace

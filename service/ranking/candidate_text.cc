@@ -120,7 +120,8 @@ std::vector<std::string> help_pages(
   }
   page.resize(kHelpCandidatePlaces);
   page.emplace_back(kHelpTexts[0]);
-  for (size_t i = 1; i < kHelpTexts.size(); ++i) page.emplace_back(kHelpTexts[i]);
+  for (size_t i = 1; i < kHelpTexts.size(); ++i)
+    page.emplace_back(kHelpTexts[i]);
   return page;
 }
 

@@ -43,12 +43,12 @@ TEST(FoldForHelpTest, FoldsKatakanaDashesAndCapitals) {
   const Case cases[] = {
       {"タービオ", "たーびお"},
       {"た-びお", "たーびお"},
-      {"た－びお", "たーびお"},   // full-width hyphen-minus U+FF0D
-      {"たｰびお", "たーびお"},    // half-width prolonged sound mark U+FF70
+      {"た－びお", "たーびお"},  // full-width hyphen-minus U+FF0D
+      {"たｰびお", "たーびお"},   // half-width prolonged sound mark U+FF70
       {"ヴァ", "ゔぁ"},
-      {"ヵヶ", "ヵヶ"},            // small ka and ke stay
+      {"ヵヶ", "ヵヶ"},  // small ka and ke stay
       {"TaVio", "tavio"},
-      {"ＴＡ", "ＴＡ"},            // full-width letters stay
+      {"ＴＡ", "ＴＡ"},  // full-width letters stay
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(fold_for_help(c.in), c.out) << c.in;
@@ -77,17 +77,22 @@ TEST(HelpPagesTest, FirstPageTakesCandidatesThenFallbacks) {
       {{"a", "b", "c", "d", "e"}, {"a", "b", "c", "d"}},
       {{"a", "", "a", "b"}, {"a", "b", "TavioIME", "タービオ"}},
       // Fallbacks already taken are passed over.
-      {{"タービオ"}, {"タービオ", "TavioIME", "タービオ入力",
-                      std::string(kVendorWebSiteHost)}},
+      {{"タービオ"},
+       {"タービオ", "TavioIME", "タービオ入力",
+        std::string(kVendorWebSiteHost)}},
       // Help texts never count as candidates, the host only as a fallback.
       {{"TavioIMEヘルプ", std::string(kVendorWebSiteHost), "x"},
        {"x", "TavioIME", "タービオ", "タービオ入力"}},
-      {{"TavioIME", "タービオ", "タービオ入力", std::string(kVendorWebSiteHost)},
-       {"TavioIME", "タービオ", "タービオ入力", std::string(kVendorWebSiteHost)}},
+      {{"TavioIME", "タービオ", "タービオ入力",
+        std::string(kVendorWebSiteHost)},
+       {"TavioIME", "タービオ", "タービオ入力",
+        std::string(kVendorWebSiteHost)}},
       {{"TavioIME", "タービオ", "タービオ入力"},
-       {"TavioIME", "タービオ", "タービオ入力", std::string(kVendorWebSiteHost)}},
-      {{}, {"TavioIME", "タービオ", "タービオ入力",
-            std::string(kVendorWebSiteHost)}},
+       {"TavioIME", "タービオ", "タービオ入力",
+        std::string(kVendorWebSiteHost)}},
+      {{},
+       {"TavioIME", "タービオ", "タービオ入力",
+        std::string(kVendorWebSiteHost)}},
   };
   for (const Case& c : cases) {
     const std::vector<std::string> pages = help_pages(c.display);

@@ -86,11 +86,11 @@ std::string Join(const std::vector<std::string>& texts, size_t limit) {
 class EverydayConversionTest : public ::testing::Test {
  protected:
   EverydayConversionTest()
-      : directory_(std::filesystem::temp_directory_path() /
-                   ("tavio_everyday_" +
-                    std::to_string(std::chrono::steady_clock::now()
-                                       .time_since_epoch()
-                                       .count()))),
+      : directory_(
+            std::filesystem::temp_directory_path() /
+            ("tavio_everyday_" +
+             std::to_string(
+                 std::chrono::steady_clock::now().time_since_epoch().count()))),
         store_(open_user_dictionary_directory(directory_)),
         words_(store_),
         context_(system_context_with(&words_)) {}
@@ -119,16 +119,17 @@ TEST_F(EverydayConversionTest, RowsOfTheTable) {
     for (const std::string& text : row.on_first_page) {
       const auto page_end = list.begin() + std::min<size_t>(list.size(), 5);
       EXPECT_NE(std::find(list.begin(), page_end, text), page_end)
-          << "line " << row.line << ": " << row.input << " should show "
-          << text << " on the first page, got " << shown;
+          << "line " << row.line << ": " << row.input << " should show " << text
+          << " on the first page, got " << shown;
     }
   }
 }
 
 TEST_F(EverydayConversionTest, SelectionComesFirstOnTheNextRequest) {
-  Engine engine(context_, [this](std::string_view word, std::string_view reading) {
-    return store_.record(word, reading);
-  });
+  Engine engine(context_,
+                [this](std::string_view word, std::string_view reading) {
+                  return store_.record(word, reading);
+                });
   RequestDispatcher dispatcher(engine);
   struct Case {
     const char* input;
@@ -141,9 +142,9 @@ TEST_F(EverydayConversionTest, SelectionComesFirstOnTheNextRequest) {
     // Choose the third candidate, as a user picking it from the list would;
     // the text service commits and reports it without its label.
     const std::string chosen = Committed(before[2]);
-    const std::string response = dispatcher.Dispatch(DecodedRequest{
-        static_cast<uint8_t>(RequestType::Selection), 0,
-        std::string(c.reading) + "\t" + chosen});
+    const std::string response = dispatcher.Dispatch(
+        DecodedRequest{static_cast<uint8_t>(RequestType::Selection), 0,
+                       std::string(c.reading) + "\t" + chosen});
     EXPECT_EQ(response, EncodeAcknowledgement());
     const std::vector<std::string> after = rank_candidates(context_, c.input);
     ASSERT_FALSE(after.empty());
@@ -161,7 +162,8 @@ TEST_F(EverydayConversionTest, SelectionComesFirstOnTheNextRequest) {
   // Learned words survive a reload of the log.
   UserDictionaryStore reloaded(open_user_dictionary_directory(directory_));
   StoreUserWords reloaded_words(reloaded);
-  const ConversionContext reloaded_context = system_context_with(&reloaded_words);
+  const ConversionContext reloaded_context =
+      system_context_with(&reloaded_words);
   EXPECT_EQ(rank_candidates(reloaded_context, "kisha").front(),
             rank_candidates(context_, "kisha").front());
 }

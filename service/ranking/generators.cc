@@ -30,8 +30,8 @@ constexpr uint32_t kLiteralReadingScore = 700;
 // Function words that stay in kana inside a sentence even when the
 // dictionary has a kanji for them.
 constexpr std::array<std::string_view, 25> kKeptKana = {
-    "は", "が", "を", "に", "へ", "と", "で", "も", "や",
-    "の", "ね", "よ", "か", "た", "だ", "て", "う", "はい",
+    "は",   "が",   "を",   "に",   "へ",   "と",   "で",     "も", "や",
+    "の",   "ね",   "よ",   "か",   "た",   "だ",   "て",     "う", "はい",
     "ます", "です", "ない", "たい", "れる", "よう", "られる",
 };
 
@@ -158,7 +158,9 @@ bool AllAsciiLetters(std::string_view text) {
 class CompoundBuilder {
  public:
   CompoundBuilder(const ConversionContext& ctx, std::string_view key)
-      : ctx_(ctx), key_(key), offsets_(CharOffsets(key)),
+      : ctx_(ctx),
+        key_(key),
+        offsets_(CharOffsets(key)),
         chars_(offsets_.size() - 1) {}
 
   std::vector<Candidate> Build() {
@@ -202,7 +204,8 @@ class CompoundBuilder {
       if (path_.size() == 2 && end != chars_) continue;
       const std::vector<DictionaryEntry>& entries = Segment(start, end);
       if (entries.empty()) continue;
-      const size_t take = std::min<size_t>(entries.size(), path_.empty() ? 2 : 1);
+      const size_t take =
+          std::min<size_t>(entries.size(), path_.empty() ? 2 : 1);
       for (size_t rank = 0; rank < take && !Full(); ++rank) {
         path_.push_back(Step{&entries[rank].word, static_cast<uint32_t>(rank)});
         if (end < chars_) {
@@ -225,9 +228,9 @@ class CompoundBuilder {
     if (joined == key_) return;
     const int64_t score = 950 - 25 * static_cast<int64_t>(rank_sum) -
                           100 * (static_cast<int64_t>(path_.size()) - 2);
-    made_.push_back(Candidate{std::move(joined),
-                              static_cast<uint32_t>(std::max<int64_t>(score, 0)),
-                              MatchKind::Segmented, CandidateKind::Compound});
+    made_.push_back(Candidate{
+        std::move(joined), static_cast<uint32_t>(std::max<int64_t>(score, 0)),
+        MatchKind::Segmented, CandidateKind::Compound});
     ++made_count_;
   }
 
@@ -258,7 +261,8 @@ std::vector<Candidate> lookup_words(const ConversionContext& ctx,
   const std::string key = normalise_reading(reading);
   std::vector<Candidate> out;
   AppendEntries(UserLookup(ctx, key), &out);
-  for (int source = 1; source <= 4; ++source) AppendSource(ctx, source, key, &out);
+  for (int source = 1; source <= 4; ++source)
+    AppendSource(ctx, source, key, &out);
   return out;
 }
 
@@ -313,8 +317,8 @@ std::vector<DictionaryEntry> lookup_segment(const ConversionContext& ctx,
     }
   };
   for (const DictionaryEntry& entry : user) {
-    consider(EntryView{entry.word, entry.score, entry.match_kind,
-                       entry.category});
+    consider(
+        EntryView{entry.word, entry.score, entry.match_kind, entry.category});
   }
   for (int source = 1; source <= 6; ++source) {
     const ReadingMap* map = ctx.source(source);
@@ -331,7 +335,8 @@ std::vector<Candidate> translation_candidates(const ConversionContext& ctx,
                                               std::string_view typed_text,
                                               std::string_view reading) {
   std::vector<Candidate> out = lookup_translations(ctx, typed_text, typed_text);
-  for (Candidate& c : out) c.score = SaturatingAdd(c.score, kTypedTranslationBonus);
+  for (Candidate& c : out)
+    c.score = SaturatingAdd(c.score, kTypedTranslationBonus);
   if (reading != typed_text) {
     std::vector<Candidate> more = lookup_translations(ctx, reading, reading);
     out.insert(out.end(), std::make_move_iterator(more.begin()),
@@ -347,7 +352,8 @@ std::vector<Candidate> predict_words(const ConversionContext& ctx,
   std::vector<DictionaryEntry> user = UserSearch(ctx, key);
   if (user.size() > kUserPredictionLimit) user.resize(kUserPredictionLimit);
   std::vector<DictionaryEntry> general;
-  if (!has_ascii_byte(key)) general = SearchIndex(ctx.general_index, key, false);
+  if (!has_ascii_byte(key))
+    general = SearchIndex(ctx.general_index, key, false);
   return MergeSearches(std::move(user), std::move(general), kPredictionLimit);
 }
 
@@ -392,7 +398,8 @@ std::optional<std::string> convert_sentence(const ConversionContext& ctx,
   if (HasAsciiLetter(key)) return std::nullopt;
   const std::vector<size_t> offsets = CharOffsets(key);
   const size_t chars = offsets.size() - 1;
-  if (chars < kSentenceMinChars || chars > kSentenceMaxChars) return std::nullopt;
+  if (chars < kSentenceMinChars || chars > kSentenceMaxChars)
+    return std::nullopt;
 
   std::string out;
   out.reserve(key.size() * 2);

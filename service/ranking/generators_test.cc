@@ -161,10 +161,10 @@ TEST_F(GeneratorsTest, CompoundsBySegmentation) {
       {"かきくけこさ",
        {{"柿区毛古佐", 850, M::Segmented, K::Compound},
         {"牡蠣区毛古佐", 825, M::Segmented, K::Compound}}},
-      {"さしすせ", {}},  // joined text equals the key
-      {"やまか", {}},    // three characters
+      {"さしすせ", {}},   // joined text equals the key
+      {"やまか", {}},     // three characters
       {"やまかわk", {}},  // ASCII
-      {"ヤマカワ",       // normalised first
+      {"ヤマカワ",        // normalised first
        {{"山川", 950, M::Segmented, K::Compound},
         {"矢間川", 925, M::Segmented, K::Compound}}},
   };
@@ -207,13 +207,12 @@ TEST_F(GeneratorsTest, SentenceConversion) {
   };
   const Case cases[] = {
       // を has a dictionary entry but stays kana.
-      {"わたしをみる", "私を見る"},
-      {"ワタシヲミル", "私を見る"},
-      {"わたしをみ", std::nullopt},              // five characters
-      {"はがはがはが", std::nullopt},            // nothing converts
-      {"さしすせそそ", std::nullopt},            // output equals the key
-      {"わたしをみるk", std::nullopt},           // a Latin letter
-      {"わたし、みる", "私、見る"},             // other characters pass
+      {"わたしをみる", "私を見る"},     {"ワタシヲミル", "私を見る"},
+      {"わたしをみ", std::nullopt},     // five characters
+      {"はがはがはが", std::nullopt},   // nothing converts
+      {"さしすせそそ", std::nullopt},   // output equals the key
+      {"わたしをみるk", std::nullopt},  // a Latin letter
+      {"わたし、みる", "私、見る"},     // other characters pass
       {"わたしわたしわたし", "私私私"},
   };
   for (const Case& c : cases) {
@@ -245,8 +244,8 @@ TEST_F(GeneratorsTest, BaseCandidatesAddTheInputItself) {
   EXPECT_EQ(Briefs(base_candidates(ctx(), "たーびお", "ta-bio", true)),
             (std::vector<Brief>{{"たーびお", 700, M::Literal, K::Word}}));
   EXPECT_EQ(Words(base_candidates(ctx(), "かんじ", "kanji", true)),
-            (std::vector<std::string>{"漢字", "感じ", "幹事", "kanji",
-                                      "感じる", "かんじ"}));
+            (std::vector<std::string>{"漢字", "感じ", "幹事", "kanji", "感じる",
+                                      "かんじ"}));
   EXPECT_EQ(Words(base_candidates(ctx(), "やまかわ", "yamakawa", false)),
             (std::vector<std::string>{"やまかわ"}));
   EXPECT_TRUE(base_candidates(ctx(), "", "", true).empty());

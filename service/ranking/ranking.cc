@@ -50,9 +50,9 @@ bool HasAsciiLetter(std::string_view text) {
 std::optional<std::vector<std::string>> LongInputExtras(
     const ConversionContext& ctx, std::string_view reading,
     const std::vector<std::string>& display) {
-  const size_t shown = static_cast<size_t>(std::count_if(
-      display.begin(), display.end(),
-      [](const std::string& text) { return !text.empty(); }));
+  const size_t shown = static_cast<size_t>(
+      std::count_if(display.begin(), display.end(),
+                    [](const std::string& text) { return !text.empty(); }));
   if (shown > kShortListTexts) return std::nullopt;
   if (CountNonSpaceChars(reading) <= kLongReadingChars) return std::nullopt;
   if (HasAsciiLetter(reading)) return std::nullopt;

@@ -58,7 +58,8 @@ TEST_F(RankingTest, PlainConversion) {
       {"cat", {"[訳] 猫", "[訳] ネコ", "cat"}},
       // Names come third in gathering but rank by score.
       {"tanaka",
-       {"棚か", "[地名] 棚下", "[人名] 田中", "[人名] 田仲", "tanaka", "たなか"}},
+       {"棚か", "[地名] 棚下", "[人名] 田中", "[人名] 田仲", "tanaka",
+        "たなか"}},
       // Kana typed directly.
       {"かんじ", {"漢字", "感じ", "幹事", "感じる", "かんじ"}},
       // Capital V: no command word, and the mixed-case Latin text first.
@@ -101,15 +102,15 @@ TEST_F(RankingTest, TranslationFirstFillsPagesWithAQuotaOfThree) {
 }
 
 TEST_F(RankingTest, LongPlainReadingsGetRomajiKanaAndSentenceFirst) {
-  EXPECT_EQ(Rank("watashiwomiru"),
-            (Texts{"watasiwomiru", "わたしをみる", "私を見る", "watashiwomiru"}));
+  EXPECT_EQ(Rank("watashiwomiru"), (Texts{"watasiwomiru", "わたしをみる",
+                                          "私を見る", "watashiwomiru"}));
   // A trailing letter that did not convert: no extras.
   EXPECT_EQ(Rank("watashiwomiruk"), (Texts{"watashiwomiruk"}));
   // Nine shown texts still get the extras (the kana repeats one of them).
   AddUserWords("わたしをみる", 1, 7);
   EXPECT_EQ(Rank("watashiwomiru"),
-            (Texts{"watasiwomiru", "わたしをみる", "私を見る", "U1", "U2",
-                   "U3", "U4", "U5", "U6", "U7", "watashiwomiru"}));
+            (Texts{"watasiwomiru", "わたしをみる", "私を見る", "U1", "U2", "U3",
+                   "U4", "U5", "U6", "U7", "watashiwomiru"}));
   // Ten do not.
   AddUserWords("わたしをみる", 8, 8);
   EXPECT_EQ(Rank("watashiwomiru"),
@@ -131,7 +132,8 @@ TEST_F(RankingTest, HelpWordOpensTwoHelpPages) {
       {"ta-bio", {"たーびお", "TavioIME", "タービオ", "タービオ入力"}},
       {"TA-BIO", {"たーびお", "TavioIME", "タービオ", "タービオ入力"}},
       {"タービオ",
-       {"タービオ", "TavioIME", "タービオ入力", std::string(kVendorWebSiteHost)}},
+       {"タービオ", "TavioIME", "タービオ入力",
+        std::string(kVendorWebSiteHost)}},
       {"た-びお", {"たーびお", "TavioIME", "タービオ", "タービオ入力"}},
   };
   for (const Case& c : cases) {
@@ -183,9 +185,9 @@ TEST_F(RankingTest, DefaultCommit) {
       {"vemoji", "絵文字"},  // no label
       {"vkao", "顔"},
       {"v", ""},
-      {"qcat", "cあt"},      // the kana, never a translation
+      {"qcat", "cあt"},  // the kana, never a translation
       {"vtanaka", "たなか"},
-      {"kanji", "かんじ"},   // no sentence: the reading
+      {"kanji", "かんじ"},  // no sentence: the reading
       {"watashiwomiru", "私を見る"},
       {"watashiwomiruk", "わたしをみるk"},
   };
@@ -211,9 +213,9 @@ TEST_F(RankingTest, PaletteOfASmallDictionary) {
   FixtureDictionary small(texts);
   EXPECT_EQ(rank_candidates(small.context(), "vkigou"), (Texts{"[記号] ※"}));
   EXPECT_EQ(default_commit(small.context(), "vkigou"), "※");
-  EXPECT_EQ(default_commit(FixtureDictionary(FixtureTexts()).context(),
-                           "vkigou"),
-            "");
+  EXPECT_EQ(
+      default_commit(FixtureDictionary(FixtureTexts()).context(), "vkigou"),
+      "");
 }
 
 // The engine answers the dispatcher's requests end to end.
@@ -231,9 +233,10 @@ class EngineTest : public RankingTest {
   IpcCandidateResponse Send(RequestType type, std::string payload,
                             uint32_t argument = 0) {
     IpcCandidateResponse response;
-    DecodeResponse(dispatcher_.Dispatch(DecodedRequest{
-                       static_cast<uint8_t>(type), argument, std::move(payload)}),
-                   &response);
+    DecodeResponse(
+        dispatcher_.Dispatch(DecodedRequest{static_cast<uint8_t>(type),
+                                            argument, std::move(payload)}),
+        &response);
     return response;
   }
 
@@ -267,8 +270,7 @@ TEST_F(EngineTest, HelpAndDefaultCommitThroughTheDispatcher) {
 
   EXPECT_FALSE(Send(RequestType::WordRegistration, "\t幹事").ok);
   EXPECT_TRUE(Send(RequestType::WordRegistration, "かんじ\t完璧").ok);
-  EXPECT_EQ(Send(RequestType::Candidates, "kanji").candidates.front(),
-            u"完璧");
+  EXPECT_EQ(Send(RequestType::Candidates, "kanji").candidates.front(), u"完璧");
 }
 
 }  // namespace

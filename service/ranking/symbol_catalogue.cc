@@ -82,7 +82,8 @@ std::string_view class_label(SymbolClass symbol_class) {
   return {};
 }
 
-SymbolCatalogue::SymbolCatalogue(const std::vector<const ReadingMap*>& sources) {
+SymbolCatalogue::SymbolCatalogue(
+    const std::vector<const ReadingMap*>& sources) {
   for (const ReadingMap* source : sources) {
     if (source == nullptr) continue;
     for (size_t reading = 0; reading < source->size(); ++reading) {

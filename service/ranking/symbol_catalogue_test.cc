@@ -18,11 +18,11 @@ TEST(ClassifyCommandTest, SixWordsExactlyAndCaseSensitively) {
     S expected;
   };
   const Case cases[] = {
-      {"vemoji", S::EmojiText},   {"vmoji", S::EmojiText},
-      {"vkao", S::KaomojiText},   {"vkaomoji", S::KaomojiText},
-      {"vkigou", S::SymbolText},  {"vcode", S::SymbolText},
-      {"Vemoji", S::OtherText},   {"vemoji ", S::OtherText},
-      {"emoji", S::OtherText},    {"vkigo", S::OtherText},
+      {"vemoji", S::EmojiText},  {"vmoji", S::EmojiText},
+      {"vkao", S::KaomojiText},  {"vkaomoji", S::KaomojiText},
+      {"vkigou", S::SymbolText}, {"vcode", S::SymbolText},
+      {"Vemoji", S::OtherText},  {"vemoji ", S::OtherText},
+      {"emoji", S::OtherText},   {"vkigo", S::OtherText},
       {"", S::OtherText},
   };
   for (const Case& c : cases) {
@@ -37,15 +37,15 @@ TEST(ClassifyTextTest, FirstRuleThatAppliesDecides) {
   };
   const Case cases[] = {
       {"(^_^)", S::KaomojiText},
-      {"（笑）", S::KaomojiText},     // full-width parentheses
-      {"(😀)", S::KaomojiText},       // kaomoji rule comes first
-      {")x(", S::KaomojiText},        // the order of the two does not matter
-      {"()", S::SymbolText},          // two characters are no kaomoji
-      {"(^^", S::SymbolText},         // no closing parenthesis
+      {"（笑）", S::KaomojiText},  // full-width parentheses
+      {"(😀)", S::KaomojiText},     // kaomoji rule comes first
+      {")x(", S::KaomojiText},     // the order of the two does not matter
+      {"()", S::SymbolText},       // two characters are no kaomoji
+      {"(^^", S::SymbolText},      // no closing parenthesis
       {"😀", S::EmojiText},
-      {"1\u20E3", S::EmojiText},      // keycap
-      {"❤\uFE0F", S::EmojiText},      // variation selector 16
-      {"🫶", S::EmojiText},           // U+1FAF6, end of the range
+      {"1\u20E3", S::EmojiText},  // keycap
+      {"❤\uFE0F", S::EmojiText},  // variation selector 16
+      {"🫶", S::EmojiText},     // U+1FAF6, end of the range
       {"★", S::SymbolText},
       {"、。・", S::SymbolText},
       {"！？", S::SymbolText},
@@ -54,8 +54,8 @@ TEST(ClassifyTextTest, FirstRuleThatAppliesDecides) {
       {"゛", S::SymbolText},
       {"×÷", S::SymbolText},
       {"★A", S::OtherText},
-      {"★ ★", S::OtherText},          // the space is no symbol
-      {"ー", S::OtherText},           // the long-vowel mark is a letter
+      {"★ ★", S::OtherText},  // the space is no symbol
+      {"ー", S::OtherText},   // the long-vowel mark is a letter
       {"１", S::OtherText},
       {"漢字", S::OtherText},
       {"", S::OtherText},

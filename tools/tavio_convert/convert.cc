@@ -27,7 +27,8 @@ constexpr std::string_view kUsage =
     "answers it. Without INPUT and without --select, inputs are read one per\n"
     "line from standard input.\n"
     "\n"
-    "  --page N               print page N of the candidates (default 0): five\n"
+    "  --page N               print page N of the candidates (default 0): "
+    "five\n"
     "                         lines, empty entries as empty lines, then the\n"
     "                         line \"pages: COUNT\"\n"
     "  --all                  print the whole candidate list, one per line\n"
@@ -98,7 +99,8 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args,
     }
   }
   if (static_cast<int>(all) + static_cast<int>(commit) +
-          static_cast<int>(options->page_given) > 1) {
+          static_cast<int>(options->page_given) >
+      1) {
     return "--page, --all and --default-commit exclude each other";
   }
   if (commit) {
@@ -121,8 +123,8 @@ std::optional<DecodedRequest> Decode(RequestType type, std::string_view payload,
     header_bytes[i] = static_cast<unsigned char>(frame[i]);
   }
   const RequestHeader header = ParseRequestHeader(header_bytes);
-  RequestDecodeResult decoded = DecodeRequest(
-      header, std::string_view(frame).substr(kRequestHeaderSize));
+  RequestDecodeResult decoded =
+      DecodeRequest(header, std::string_view(frame).substr(kRequestHeaderSize));
   switch (decoded.outcome) {
     case RequestDecodeResult::Outcome::Ok:
       return std::move(decoded.request);
@@ -162,10 +164,9 @@ std::vector<std::string> ReplyEntries(std::string_view frame) {
   const size_t count = static_cast<unsigned char>(frame[1]);
   size_t pos = kResponseHeaderSize;
   for (size_t i = 0; i < count && pos + 2 <= frame.size(); ++i) {
-    const size_t length = static_cast<unsigned char>(frame[pos]) |
-                          static_cast<size_t>(static_cast<unsigned char>(
-                              frame[pos + 1]))
-                              << 8;
+    const size_t length =
+        static_cast<unsigned char>(frame[pos]) |
+        static_cast<size_t>(static_cast<unsigned char>(frame[pos + 1])) << 8;
     pos += 2;
     entries.emplace_back(frame.substr(pos, length));
     pos += length;
@@ -290,10 +291,12 @@ int run_tavio_convert(const std::vector<std::string>& args, std::istream& in,
   std::unique_ptr<Engine> engine;
   if (options.user_dictionary) {
     const std::string& dir = *options.user_dictionary;
-    store = std::make_unique<UserDictionaryStore>(open_user_dictionary_directory(
-        std::filesystem::path(std::u8string(dir.begin(), dir.end()))));
+    store =
+        std::make_unique<UserDictionaryStore>(open_user_dictionary_directory(
+            std::filesystem::path(std::u8string(dir.begin(), dir.end()))));
     words = std::make_unique<StoreUserWords>(*store);
-    context = std::make_unique<ConversionContext>(system_context_with(words.get()));
+    context =
+        std::make_unique<ConversionContext>(system_context_with(words.get()));
     UserDictionaryStore* target = store.get();
     engine = std::make_unique<Engine>(
         *context, [target](std::string_view word, std::string_view reading) {

@@ -21,17 +21,18 @@ struct Outcome {
 class TavioConvertTest : public ::testing::Test {
  protected:
   TavioConvertTest()
-      : directory_(std::filesystem::temp_directory_path() /
-                   ("tavio_convert_" +
-                    std::to_string(std::chrono::steady_clock::now()
-                                       .time_since_epoch()
-                                       .count()))) {}
+      : directory_(
+            std::filesystem::temp_directory_path() /
+            ("tavio_convert_" + std::to_string(std::chrono::steady_clock::now()
+                                                   .time_since_epoch()
+                                                   .count()))) {}
   ~TavioConvertTest() override {
     std::error_code ignored;
     std::filesystem::remove_all(directory_, ignored);
   }
 
-  Outcome Convert(std::vector<std::string> args, const std::string& stdin_text = "") {
+  Outcome Convert(std::vector<std::string> args,
+                  const std::string& stdin_text = "") {
     const std::u8string dir = directory_.u8string();
     args.insert(args.begin(),
                 {"--user-dictionary", std::string(dir.begin(), dir.end())});
@@ -89,9 +90,10 @@ TEST_F(TavioConvertTest, TsvAndWholeList) {
   // v alone: one page of empty fillers.
   EXPECT_EQ(tsv.out.substr(tsv.out.find('\n') + 1), "v\t\t\t\t\t\n");
 
-  EXPECT_EQ(Convert({"--tsv", "--page", "1", "ta-bio"}).out,
-            "ta-bio\tTavioIME Proヘルプ\twww.tavioime.jp\t機能｜ショートカット\t"
-            "入力モード: Alt+~ / 文字幅: Shift+Caps\t句読点: Shift / 配列: Alt+;\n");
+  EXPECT_EQ(
+      Convert({"--tsv", "--page", "1", "ta-bio"}).out,
+      "ta-bio\tTavioIME Proヘルプ\twww.tavioime.jp\t機能｜ショートカット\t"
+      "入力モード: Alt+~ / 文字幅: Shift+Caps\t句読点: Shift / 配列: Alt+;\n");
 }
 
 TEST_F(TavioConvertTest, DefaultCommitIsNeverRewritten) {
@@ -120,20 +122,32 @@ TEST_F(TavioConvertTest, RefusalsAndUsageErrors) {
     std::string err_start;
   };
   const Case cases[] = {
-      {{std::string(4097, 'a')}, "", 1,
+      {{std::string(4097, 'a')},
+       "",
+       1,
        "tavio_convert: " + std::string(4097, 'a') +
            ": input length exceeds limit\n"},
-      {{"--all"}, "\xff\n", 1,
+      {{"--all"},
+       "\xff\n",
+       1,
        "tavio_convert: \xff: request payload is not valid UTF-8\n"},
       {{"--page"}, "", 2, "tavio_convert: --page needs a page number\n"},
       {{"--page", "-1", "x"}, "", 2, "tavio_convert: --page needs a number"},
-      {{"--page", "4294967296", "x"}, "", 2,
+      {{"--page", "4294967296", "x"},
+       "",
+       2,
        "tavio_convert: --page needs a number"},
-      {{"--all", "--default-commit", "x"}, "", 2,
+      {{"--all", "--default-commit", "x"},
+       "",
+       2,
        "tavio_convert: --page, --all and --default-commit exclude each other"},
-      {{"--select", "かんじ"}, "", 2,
+      {{"--select", "かんじ"},
+       "",
+       2,
        "tavio_convert: --select needs a reading and a word"},
-      {{"--select", "", "漢字"}, "", 2,
+      {{"--select", "", "漢字"},
+       "",
+       2,
        "tavio_convert: --select needs a non-empty reading"},
       {{"--bogus"}, "", 2, "tavio_convert: unknown option --bogus"},
   };
@@ -143,7 +157,8 @@ TEST_F(TavioConvertTest, RefusalsAndUsageErrors) {
     EXPECT_EQ(run.err.substr(0, c.err_start.size()), c.err_start);
   }
   // The input after -- may look like an option; the one that fits goes on.
-  const Outcome mixed = Convert({"--tsv", "--", "--page", std::string(4097, 'a')});
+  const Outcome mixed =
+      Convert({"--tsv", "--", "--page", std::string(4097, 'a')});
   EXPECT_EQ(mixed.status, 1);
   EXPECT_EQ(mixed.out.substr(0, 7), "--page\t");
 }

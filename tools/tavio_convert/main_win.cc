@@ -27,10 +27,9 @@ int wmain(int argc, wchar_t** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::wstring wide(argv[i]);
     std::string utf8;
-    if (!TavioIME::Utf16ToUtf8(
-            std::u16string(wide.begin(), wide.end()), &utf8)) {
-      std::cerr << "tavio_convert: argument " << i
-                << " is not valid UTF-16\n";
+    if (!TavioIME::Utf16ToUtf8(std::u16string(wide.begin(), wide.end()),
+                               &utf8)) {
+      std::cerr << "tavio_convert: argument " << i << " is not valid UTF-16\n";
       return 2;
     }
     args.push_back(std::move(utf8));
