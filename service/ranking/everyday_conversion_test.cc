@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "service/dictionary/user_dictionary.h"
@@ -166,6 +168,41 @@ TEST_F(EverydayConversionTest, SelectionComesFirstOnTheNextRequest) {
       system_context_with(&reloaded_words);
   EXPECT_EQ(rank_candidates(reloaded_context, "kisha").front(),
             rank_candidates(context_, "kisha").front());
+}
+
+// Pipe workers convert while others record selections.
+TEST_F(EverydayConversionTest, ConvertsWhileSelectionsAreRecorded) {
+  Engine engine(context_,
+                [this](std::string_view word, std::string_view reading) {
+                  return store_.record(word, reading);
+                });
+  RequestDispatcher dispatcher(engine);
+  const std::vector<std::string> expected = rank_candidates(context_, "kisha");
+  std::atomic<bool> wrong{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 40; ++i) {
+        if (t == 0) {
+          (void)engine.RecordUserWord("語" + std::to_string(i), "かんじ");
+        } else if (rank_candidates(context_, "kisha") != expected ||
+                   default_commit(context_, "kisha") != "きしゃ") {
+          wrong = true;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_FALSE(wrong);
+  // Forty user words, each used once, all ahead of the system's 漢字.
+  const std::vector<std::string> kanji = rank_candidates(context_, "kanji");
+  const auto system_word = std::find(kanji.begin(), kanji.end(), "漢字");
+  ASSERT_NE(system_word, kanji.end());
+  EXPECT_EQ(std::count_if(kanji.begin(), system_word,
+                          [](const std::string& text) {
+                            return text.rfind("語", 0) == 0;
+                          }),
+            40);
 }
 
 }  // namespace
