@@ -1,0 +1,255 @@
+#include "testing/client/child_process_win.h"
+
+#include <atomic>
+#include <utility>
+
+namespace TavioIME {
+namespace {
+
+std::atomic<int> g_counter{0};
+
+std::wstring Widen(std::string_view text) {
+  if (text.empty()) return {};
+  const int size = MultiByteToWideChar(
+      CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                      wide.data(), size);
+  return wide;
+}
+
+// Wine hands out the same process ids again in every new session, so the
+// id alone could meet names (log files) a former run left behind.
+std::wstring UniqueSuffix() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return std::to_wstring(GetCurrentProcessId()) + L"." +
+         std::to_wstring(now.QuadPart % 1000000007) + L"." +
+         std::to_wstring(++g_counter);
+}
+
+}  // namespace
+
+std::string Narrow(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(),
+                                       static_cast<int>(text.size()), nullptr,
+                                       0, nullptr, nullptr);
+  std::string narrow(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                      narrow.data(), size, nullptr, nullptr);
+  return narrow;
+}
+
+std::wstring BesideThisProgram(std::wstring_view file_name) {
+  std::wstring path(32768, L'\0');
+  const DWORD length =
+      GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  path.resize(length);
+  const size_t slash = path.find_last_of(L"\\/");
+  path.resize(slash == std::wstring::npos ? 0 : slash + 1);
+  return path + std::wstring(file_name);
+}
+
+std::wstring WindowsPath(std::string_view path) {
+  std::wstring wide = Widen(path);
+  if (!wide.empty() && wide.front() == L'/') {
+    for (wchar_t& c : wide) {
+      if (c == L'/') c = L'\\';
+    }
+    wide.insert(0, L"Z:");
+  }
+  return wide;
+}
+
+std::wstring UniquePipeName(std::wstring_view tag) {
+  return L"\\\\.\\pipe\\TavioIME.Test." + std::wstring(tag) + L"." +
+         UniqueSuffix();
+}
+
+std::wstring UniqueObjectName(std::wstring_view prefix) {
+  return std::wstring(prefix) + L"." + UniqueSuffix();
+}
+
+std::wstring UniqueTempPath(std::wstring_view tag) {
+  wchar_t folder[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  return std::wstring(folder, length) + L"tavio." + std::wstring(tag) + L"." +
+         UniqueSuffix() + L".log";
+}
+
+std::string ReadWholeFile(const std::wstring& path) {
+  HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  std::string bytes;
+  char buffer[4096];
+  DWORD read = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) {
+    bytes.append(buffer, read);
+  }
+  CloseHandle(file);
+  return bytes;
+}
+
+std::wstring Quote(std::wstring_view argument) {
+  std::wstring quoted = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') {
+      quoted.append(backslashes * 2 + 1, L'\\');
+    } else {
+      quoted.append(backslashes, L'\\');
+    }
+    backslashes = 0;
+    quoted.push_back(c);
+  }
+  quoted.append(backslashes * 2, L'\\');
+  quoted.push_back(L'"');
+  return quoted;
+}
+
+ChildProcess::~ChildProcess() {
+  Kill();
+  if (reader_.joinable()) reader_.join();
+  if (output_ != nullptr) CloseHandle(output_);
+}
+
+bool ChildProcess::Start(const std::wstring& program,
+                         const std::vector<std::wstring>& arguments) {
+  // A previous child of this object: its output has ended (or ends now).
+  Kill();
+  if (reader_.joinable()) reader_.join();
+  if (output_ != nullptr) CloseHandle(output_);
+  output_ = nullptr;
+  lines_.clear();
+  output_ended_ = false;
+
+  SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  if (!CreatePipe(&read_end, &write_end, &inheritable, 0)) return false;
+  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+
+  std::wstring command_line = Quote(program);
+  for (const std::wstring& argument : arguments) {
+    command_line += L" " + Quote(argument);
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nullptr;
+  startup.hStdOutput = write_end;
+  startup.hStdError = write_end;
+  const BOOL started =
+      CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
+                     TRUE, 0, nullptr, nullptr, &startup, &process_);
+  // Only the child may hold the write end, so the output ends with it.
+  CloseHandle(write_end);
+  if (!started) {
+    CloseHandle(read_end);
+    process_ = {};
+    return false;
+  }
+  output_ = read_end;
+  reader_ = std::thread(&ChildProcess::ReadOutput, this);
+  return true;
+}
+
+void ChildProcess::ReadOutput() {
+  std::string pending;
+  char buffer[4096];
+  DWORD read = 0;
+  while (ReadFile(output_, buffer, sizeof buffer, &read, nullptr) && read > 0) {
+    pending.append(buffer, read);
+    size_t newline;
+    while ((newline = pending.find('\n')) != std::string::npos) {
+      std::string line = pending.substr(0, newline);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      pending.erase(0, newline + 1);
+      std::lock_guard<std::mutex> lock(mutex_);
+      lines_.push_back(std::move(line));
+      line_ready_.notify_all();
+    }
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!pending.empty()) lines_.push_back(std::move(pending));
+  output_ended_ = true;
+  line_ready_.notify_all();
+}
+
+std::optional<std::string> ChildProcess::ReadLine(
+    std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  line_ready_.wait_for(lock, timeout,
+                       [this] { return !lines_.empty() || output_ended_; });
+  if (lines_.empty()) return std::nullopt;
+  std::string line = std::move(lines_.front());
+  lines_.pop_front();
+  return line;
+}
+
+bool ChildProcess::WaitForLine(std::string_view prefix,
+                               std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    const std::optional<std::string> line = ReadLine(left);
+    if (!line) return false;
+    if (line->compare(0, prefix.size(), prefix) == 0) return true;
+  }
+}
+
+std::optional<DWORD> ChildProcess::Wait(std::chrono::milliseconds timeout) {
+  if (process_.hProcess == nullptr) return std::nullopt;
+  if (WaitForSingleObject(process_.hProcess,
+                          static_cast<DWORD>(timeout.count())) !=
+      WAIT_OBJECT_0) {
+    return std::nullopt;
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(process_.hProcess, &code);
+  return code;
+}
+
+void ChildProcess::Kill() {
+  if (process_.hProcess == nullptr) return;
+  if (WaitForSingleObject(process_.hProcess, 0) != WAIT_OBJECT_0) {
+    TerminateProcess(process_.hProcess, 1);
+    WaitForSingleObject(process_.hProcess, 10000);
+  }
+  CloseHandle(process_.hThread);
+  CloseHandle(process_.hProcess);
+  process_ = {};
+}
+
+bool PipeServerProcess::Start(
+    const std::wstring& program, const std::wstring& pipe_name,
+    const std::vector<std::wstring>& extra_arguments) {
+  std::vector<std::wstring> arguments = {L"--test-pipe=" + pipe_name};
+  arguments.insert(arguments.end(), extra_arguments.begin(),
+                   extra_arguments.end());
+  if (!process_.Start(program, arguments)) return false;
+  // The real service builds its dictionaries before it listens.
+  if (!process_.WaitForLine(kListeningLine, std::chrono::minutes(2))) {
+    return false;
+  }
+  // The line may come just before the first instance exists; wait for it
+  // without taking it (WaitNamedPipeW does not connect).
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < end) {
+    if (WaitNamedPipeW(pipe_name.c_str(), 100)) return true;
+    Sleep(5);
+  }
+  return false;
+}
+
+}  // namespace TavioIME
