@@ -48,6 +48,43 @@ inline void prefetch(const void* address) {
 }
 constexpr size_t kAhead = 8;
 
+// Stable sort of `items` by descending `score_of(item)`, a least-significant
+// digit radix sort: 11 bits a pass, passes over digits that every item
+// shares skipped (scores mostly fit in 12 bits).
+template <typename Item, typename ScoreOf>
+void stable_sort_by_score_descending(std::vector<Item>* items,
+                                     ScoreOf score_of) {
+  constexpr int kBits = 11;
+  constexpr uint32_t kMask = (1u << kBits) - 1;
+  if (items->size() < 2) return;
+  uint32_t any_set = 0, all_set = 0xFFFFFFFFu;
+  for (const Item& item : *items) {
+    any_set |= score_of(item);
+    all_set &= score_of(item);
+  }
+  std::vector<Item> other(items->size());
+  std::vector<uint32_t> counts(size_t{1} << kBits);
+  for (int shift = 0; shift < 32; shift += kBits) {
+    // Digits where every item has the same bits need no pass.
+    if ((((any_set ^ all_set) >> shift) & kMask) == 0) continue;
+    std::fill(counts.begin(), counts.end(), 0);
+    // Descending: bucket by the complemented digit.
+    for (const Item& item : *items) {
+      ++counts[kMask - ((score_of(item) >> shift) & kMask)];
+    }
+    uint32_t sum = 0;
+    for (uint32_t& c : counts) {
+      uint32_t n = c;
+      c = sum;
+      sum += n;
+    }
+    for (const Item& item : *items) {
+      other[counts[kMask - ((score_of(item) >> shift) & kMask)]++] = item;
+    }
+    items->swap(other);
+  }
+}
+
 // Score descending, then word bytes ascending: the order of an index
 // record's entries and of the word list.
 inline bool better(const EntryView& a, const EntryView& b) {
@@ -258,12 +295,18 @@ void build_postings(MergedIndex* index) {
   // Posting lists are ordered by best score descending, then reading
   // ascending; records already are in reading order, so visiting them in
   // this rank order fills every list in its final order.
+  struct Ranked {
+    uint32_t score;
+    uint32_t position;
+  };
+  std::vector<Ranked> ranked(records.size());
+  for (uint32_t i = 0; i < records.size(); ++i) {
+    ranked[i] = Ranked{records[i].best_score, i};
+  }
+  stable_sort_by_score_descending(&ranked,
+                                  [](const Ranked& r) { return r.score; });
   std::vector<uint32_t> rank(records.size());
-  std::iota(rank.begin(), rank.end(), 0u);
-  std::stable_sort(rank.begin(), rank.end(),
-                   [&records](uint32_t a, uint32_t b) {
-                     return records[a].best_score > records[b].best_score;
-                   });
+  for (size_t k = 0; k < ranked.size(); ++k) rank[k] = ranked[k].position;
   PostingMap<char32_t>::Builder first_char;
   PostingMap<char32_t>::Builder any_char;
   PostingMap<uint64_t>::Builder bigram;
@@ -353,9 +396,8 @@ void build_words(std::span<const ReadingMap* const> sources,
   items.resize(distinct);
   // The items are in word order, so a stable sort by score gives score
   // descending, then word ascending.
-  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-    return a.score > b.score;
-  });
+  stable_sort_by_score_descending(&items,
+                                  [](const Item& item) { return item.score; });
   index->words.resize(items.size());
   for (size_t j = 0; j < items.size(); ++j) {
     if (j + kAhead < items.size()) prefetch(entries[items[j + kAhead].seq]);

@@ -103,6 +103,23 @@ size_t trailing_space_length(std::string_view text, size_t end) {
 }  // namespace
 
 std::string_view trim_white_space(std::string_view text) {
+  // Most texts start and end with a character that is plainly not white
+  // space (non-ASCII white space starts with C2, E1, E2 or E3 80), so the
+  // full decode at both ends is skipped for them.
+  if (!text.empty()) {
+    const size_t n = text.size();
+    auto byte = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
+    auto plain_three_byte = [&](size_t i) {
+      unsigned char lead = byte(i);
+      return (lead >= 0xE4 && lead <= 0xEF) || (lead == 0xE3 && byte(i + 1) != 0x80);
+    };
+    bool first_plain = (byte(0) > 0x20 && byte(0) < 0x80) ||
+                       (n >= 3 && plain_three_byte(0));
+    bool last_plain = (byte(n - 1) > 0x20 && byte(n - 1) < 0x80) ||
+                      (n >= 3 && (byte(n - 1) & 0xC0) == 0x80 &&
+                       (byte(n - 2) & 0xC0) == 0x80 && plain_three_byte(n - 3));
+    if (first_plain && last_plain) return text;
+  }
   size_t begin = 0;
   while (begin < text.size()) {
     unsigned char c = static_cast<unsigned char>(text[begin]);

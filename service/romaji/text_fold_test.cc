@@ -24,6 +24,10 @@ TEST(TrimWhiteSpace, Table) {
       {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},          // U+200B is not white space
       {"x\xA0", "x\xA0"},                          // a stray continuation byte
       {"\xE3\x80", "\xE3\x80"},                    // a cut-off sequence
+      {"漢\xE3\x80\x80", "漢"},                     // kanji, then U+3000
+      {"\xE3\x80\x80か", "か"},
+      {"x\xE4\xC2\xA0", "x\xE4"},                   // damaged, then U+00A0
+      {"漢字", "漢字"},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(trim_white_space(c.input), c.expected) << c.input;
