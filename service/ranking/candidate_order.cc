@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 #include <string>
-#include <unordered_set>
 
+#include "service/ranking/word_set.h"
 #include "service/romaji/text_fold.h"
 
 namespace TavioIME {
@@ -192,11 +192,10 @@ void remove_repeats(std::vector<Candidate>* list) {
   // compact.
   std::vector<bool> keep(list->size());
   {
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(list->size());
+    WordSet seen(list->size());
     for (size_t i = 0; i < list->size(); ++i) {
       const std::string& word = (*list)[i].word;
-      keep[i] = word.empty() || seen.insert(word).second;
+      keep[i] = word.empty() || seen.insert(word);
     }
   }
   size_t out = 0;

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "service/dictionary/lookup.h"
+#include "service/ranking/word_set.h"
 #include "service/romaji/text_fold.h"
 
 namespace TavioIME {
@@ -117,13 +118,15 @@ std::vector<Candidate> MergeSearches(std::vector<DictionaryEntry> first,
                InSearchOrder);
   }
   std::vector<Candidate> out;
+  // Reserved up front, so the views of `seen` into the kept words stay
+  // valid (no reallocation moves them).
   out.reserve(std::min(hits.size(), limit));
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(hits.size());
+  WordSet seen(out.capacity());
   for (DictionaryEntry& hit : hits) {
     if (out.size() == limit) break;
-    if (!seen.insert(hit.word).second) continue;
+    if (seen.contains(hit.word)) continue;
     out.push_back(ToCandidate(std::move(hit)));
+    seen.insert(out.back().word);
   }
   return out;
 }

@@ -120,6 +120,11 @@ TEST_F(GeneratorsTest, PredictionsByKeyKind) {
   // Prefix hit: 2500 / 4 + 1600 - 20 x 1.
   EXPECT_EQ(Briefs(predict_words(ctx(), "かんじ")),
             (std::vector<Brief>{{"感じる", 2205, M::Prefix, K::Word}}));
+  // The same word from the user's index and the general index: the user's
+  // hit (1000 + 1600 - 40) is kept, the general one dropped.
+  dictionary_.user_words().Add("かんじるよ", "感じる");
+  EXPECT_EQ(Briefs(predict_words(ctx(), "かんじ")),
+            (std::vector<Brief>{{"感じる", 2560, M::Prefix, K::User}}));
   // A key holding ASCII searches only the user's words ("smile" of the
   // general word list is not offered).
   dictionary_.user_words().Add("すみす", "smiley");

@@ -9,6 +9,7 @@
 #include "service/ranking/candidate_text.h"
 #include "service/ranking/generators.h"
 #include "service/ranking/symbol_catalogue.h"
+#include "service/ranking/word_set.h"
 #include "service/romaji/romaji.h"
 #include "service/romaji/text_fold.h"
 
@@ -117,9 +118,10 @@ std::vector<std::string> special_input_list(const ConversionContext& ctx,
 
   const std::string_view label = class_label(symbol_class);
   std::vector<std::string> out;
-  std::unordered_set<std::string_view> seen;
+  // Views into `list` and the catalogue, neither of which changes below.
+  WordSet seen(list.size() + 64);
   for (const Candidate& c : list) {
-    if (c.word.empty() || !seen.insert(c.word).second) continue;
+    if (c.word.empty() || !seen.insert(c.word)) continue;
     out.push_back(classify_text(c.word) == symbol_class
                       ? labelled_text(label, c.word)
                       : annotate(c));
@@ -127,7 +129,7 @@ std::vector<std::string> special_input_list(const ConversionContext& ctx,
   if (ctx.symbols != nullptr) {
     for (const CatalogueEntry& e : ctx.symbols->entries()) {
       if (e.symbol_class != symbol_class) continue;
-      if (!seen.insert(e.entry.word).second) continue;
+      if (!seen.insert(e.entry.word)) continue;
       out.push_back(labelled_text(label, e.entry.word));
     }
   }
