@@ -36,15 +36,21 @@ std::string_view TextStore::keep(std::string_view text) {
 // ---------------------------------------------------------------------------
 // ReadingMap
 
+ReadingMap::ReadingMap() {
+  // Every empty map shares one empty value, so the accessors need no check.
+  static const std::shared_ptr<const Data> empty = std::make_shared<Data>();
+  data_ = empty;
+}
+
 std::span<const EntryView> ReadingMap::find(std::string_view reading) const {
-  uint32_t id = ids_.find(reading, readings_);
+  uint32_t id = data_->ids.find(reading, data_->readings);
   if (id == StringIdTable::kNotFound) return {};
   return entries(id);
 }
 
 ReadingMapBuilder::ReadingMapBuilder(size_t expected_readings,
                                      size_t expected_entries)
-    : store_(std::make_shared<TextStore>()),
+    : data_(std::make_shared<ReadingMap::Data>()),
       expected_readings_(expected_readings) {
   pending_.reserve(expected_entries);
 }
@@ -52,7 +58,7 @@ ReadingMapBuilder::ReadingMapBuilder(size_t expected_readings,
 std::string_view ReadingMapBuilder::keep_reading(std::string_view reading) {
   // Entries of one reading usually come together: share one copy.
   if (!last_kept_.empty() && last_kept_ == reading) return last_kept_;
-  last_kept_ = store_->keep(reading);
+  last_kept_ = data_->store.keep(reading);
   return last_kept_;
 }
 
@@ -60,7 +66,7 @@ void ReadingMapBuilder::add(std::string_view reading, std::string_view word,
                             uint32_t score, EntryCategory category) {
   pending_.push_back(
       {keep_reading(reading),
-       EntryView{store_->keep(word), score, MatchKind::Exact, category}});
+       EntryView{data_->store.keep(word), score, MatchKind::Exact, category}});
 }
 
 void ReadingMapBuilder::add_borrowed(std::string_view reading,
@@ -79,20 +85,20 @@ void ReadingMapBuilder::add_word_borrowed(std::string_view reading,
 }
 
 ReadingMap ReadingMapBuilder::build() && {
-  ReadingMap map;
+  ReadingMap::Data& map = *data_;
   const size_t n = pending_.size();
   // 1. Number the readings in order of first appearance. Texts are mostly
   // sorted by reading, so a reading equal to the previous one, or above
   // every earlier one, needs no lookup; the other lookups are issued a few
   // entries ahead so their cache misses overlap.
   std::vector<uint32_t> id_of(n);
-  map.ids_.reserve(expected_readings_ != 0 ? std::min(expected_readings_, n)
+  map.ids.reserve(expected_readings_ != 0 ? std::min(expected_readings_, n)
                                            : n);
   constexpr size_t kAhead = 8;
   uint64_t hashes[kAhead];
   for (size_t k = 0; k < std::min(n, kAhead); ++k) {
     hashes[k] = hash_text(pending_[k].reading);
-    map.ids_.prefetch(hashes[k]);
+    map.ids.prefetch(hashes[k]);
   }
   uint32_t last = StringIdTable::kNotFound;
   uint32_t max = StringIdTable::kNotFound;
@@ -102,44 +108,44 @@ ReadingMap ReadingMapBuilder::build() && {
     if (k + kAhead < n) {
       uint64_t ahead = hash_text(pending_[k + kAhead].reading);
       hashes[k % kAhead] = ahead;
-      map.ids_.prefetch(ahead);
+      map.ids.prefetch(ahead);
     }
-    if (last != StringIdTable::kNotFound && map.readings_[last] == reading) {
+    if (last != StringIdTable::kNotFound && map.readings[last] == reading) {
       id_of[k] = last;
       continue;
     }
     const bool above_all =
-        max == StringIdTable::kNotFound || map.readings_[max] < reading;
+        max == StringIdTable::kNotFound || map.readings[max] < reading;
     uint32_t id = above_all ? StringIdTable::kNotFound
-                            : map.ids_.find(reading, hash, map.readings_);
+                            : map.ids.find(reading, hash, map.readings);
     if (id == StringIdTable::kNotFound) {
-      id = static_cast<uint32_t>(map.readings_.size());
-      map.readings_.push_back(reading);
-      map.ids_.insert_new(hash, id);
+      id = static_cast<uint32_t>(map.readings.size());
+      map.readings.push_back(reading);
+      map.ids.insert_new(hash, id);
       if (above_all) {
         max = id;
       } else {
-        map.readings_sorted_ = false;
+        map.readings_sorted = false;
       }
     } else {
-      map.readings_sorted_ = false;
+      map.readings_sorted = false;
     }
     id_of[k] = last = id;
   }
-  const size_t readings = map.readings_.size();
+  const size_t readings = map.readings.size();
 
   // 2. Group by reading with a counting sort, which keeps the order of
   // addition inside each group.
-  map.offsets_.assign(readings + 1, 0);
-  for (size_t k = 0; k < n; ++k) ++map.offsets_[id_of[k] + 1];
+  map.offsets.assign(readings + 1, 0);
+  for (size_t k = 0; k < n; ++k) ++map.offsets[id_of[k] + 1];
   for (size_t i = 0; i < readings; ++i) {
-    map.offsets_[i + 1] += map.offsets_[i];
+    map.offsets[i + 1] += map.offsets[i];
   }
-  map.entries_.resize(n);
+  map.entries.resize(n);
   {
-    std::vector<uint32_t> next(map.offsets_.begin(), map.offsets_.end() - 1);
+    std::vector<uint32_t> next(map.offsets.begin(), map.offsets.end() - 1);
     for (size_t k = 0; k < n; ++k) {
-      map.entries_[next[id_of[k]]++] = pending_[k].entry;
+      map.entries[next[id_of[k]]++] = pending_[k].entry;
     }
   }
   pending_.clear();
@@ -150,8 +156,8 @@ ReadingMap ReadingMapBuilder::build() && {
     return a.score > b.score;
   };
   for (size_t i = 0; i < readings; ++i) {
-    EntryView* first = map.entries_.data() + map.offsets_[i];
-    EntryView* last_entry = map.entries_.data() + map.offsets_[i + 1];
+    EntryView* first = map.entries.data() + map.offsets[i];
+    EntryView* last_entry = map.entries.data() + map.offsets[i + 1];
     if (last_entry - first < 2) continue;
     if (last_entry - first <= 16) {
       // Stable insertion sort; most lists are short.
@@ -168,8 +174,7 @@ ReadingMap ReadingMapBuilder::build() && {
       std::stable_sort(first, last_entry, by_score);
     }
   }
-  map.store_ = std::move(store_);
-  return map;
+  return ReadingMap(std::move(data_));
 }
 
 // ---------------------------------------------------------------------------

@@ -94,19 +94,23 @@ class TextStore {
 // entries (duplicates included) in descending score; entries of equal score
 // stay in the order they were added. Readings are numbered 0..size()-1 in the
 // order they were first added.
+//
+// A ReadingMap is a handle to immutable shared data: copies are cheap and
+// share it, and indexes built over a map keep it alive (see owner()).
 class ReadingMap {
  public:
-  ReadingMap() = default;
+  ReadingMap();
 
-  [[nodiscard]] size_t size() const { return readings_.size(); }
-  [[nodiscard]] bool empty() const { return readings_.empty(); }
-  [[nodiscard]] size_t entry_count() const { return entries_.size(); }
+  [[nodiscard]] size_t size() const { return data_->readings.size(); }
+  [[nodiscard]] bool empty() const { return data_->readings.empty(); }
+  [[nodiscard]] size_t entry_count() const { return data_->entries.size(); }
 
   [[nodiscard]] std::string_view reading(size_t i) const {
-    return readings_[i];
+    return data_->readings[i];
   }
   [[nodiscard]] std::span<const EntryView> entries(size_t i) const {
-    return {entries_.data() + offsets_[i], offsets_[i + 1] - offsets_[i]};
+    const auto& offsets = data_->offsets;
+    return {data_->entries.data() + offsets[i], offsets[i + 1] - offsets[i]};
   }
 
   // The entries filed under `reading` (compared byte for byte, no
@@ -115,22 +119,25 @@ class ReadingMap {
 
   // True when reading(0) < reading(1) < ... in byte order, which lets an
   // index merge this map without sorting it.
-  [[nodiscard]] bool readings_sorted() const { return readings_sorted_; }
+  [[nodiscard]] bool readings_sorted() const { return data_->readings_sorted; }
 
-  // Storage that the views of this map point into (null for an empty map).
-  [[nodiscard]] const std::shared_ptr<const TextStore>& store() const {
-    return store_;
-  }
+  // Keeps everything that the map's views point into alive.
+  [[nodiscard]] std::shared_ptr<const void> owner() const { return data_; }
 
  private:
   friend class ReadingMapBuilder;
+  struct Data {
+    TextStore store;
+    std::vector<std::string_view> readings;
+    std::vector<uint32_t> offsets;  // readings.size() + 1 into entries
+    std::vector<EntryView> entries;
+    StringIdTable ids;
+    bool readings_sorted = true;
+  };
+  explicit ReadingMap(std::shared_ptr<const Data> data)
+      : data_(std::move(data)) {}
 
-  std::shared_ptr<const TextStore> store_;
-  std::vector<std::string_view> readings_;
-  std::vector<uint32_t> offsets_;  // size() + 1 entries into entries_
-  std::vector<EntryView> entries_;
-  StringIdTable ids_;
-  bool readings_sorted_ = true;
+  std::shared_ptr<const Data> data_;
 };
 
 // Collects entries and produces a ReadingMap. Not thread-safe; use once.
@@ -154,8 +161,10 @@ class ReadingMapBuilder {
   void add_word_borrowed(std::string_view reading, std::string_view word,
                          uint32_t score, EntryCategory category);
   // A copy of `text` in the map's store, valid as long as the map.
-  std::string_view keep(std::string_view text) { return store_->keep(text); }
-  TextStore& store() { return *store_; }
+  std::string_view keep(std::string_view text) {
+    return data_->store.keep(text);
+  }
+  TextStore& store() { return data_->store; }
 
   // Groups the entries by reading, sorts every list stably by descending
   // score and hands the map over.
@@ -164,7 +173,7 @@ class ReadingMapBuilder {
  private:
   std::string_view keep_reading(std::string_view reading);
 
-  std::shared_ptr<TextStore> store_;
+  std::shared_ptr<ReadingMap::Data> data_;
   std::string_view last_kept_;  // the last reading copied, to share copies
   size_t expected_readings_;
   struct Pending {

@@ -108,7 +108,7 @@ std::vector<DictionaryEntry> search_by_word(const MergedIndex& index,
   std::vector<Hit> front;     // Exact and Prefix
   std::vector<Hit> contains;  // Contains
   for (uint32_t position : index.words_by_char.find(first)) {
-    const EntryView& entry = index.words[position];
+    const EntryView& entry = *index.words[position];
     Hit hit = entry;
     if (entry.word == query) {
       hit.match_kind = MatchKind::Exact;  // keeps its own score

@@ -165,19 +165,30 @@ std::vector<uint32_t> sorted_readings(const ReadingMap& map) {
   return ids;
 }
 
+// True when `list` is already in record form: score descending, then word
+// ascending, no empty word, no word twice.
+bool is_clean(std::span<const EntryView> list) {
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i].word.empty()) return false;
+    if (i > 0 && !better(list[i - 1], list[i])) return false;
+    // Equal words with different scores pass the order test; look back
+    // (lists are short).
+    for (size_t k = 0; k < i; ++k) {
+      if (list[k].word == list[i].word) return false;
+    }
+  }
+  return true;
+}
+
 void build_records(std::span<const ReadingMap* const> sources,
                    MergedIndex* index) {
-  size_t total_entries = 0;
   size_t total_readings = 0;
-  for (const ReadingMap* map : sources) {
-    total_entries += map->entry_count();
-    total_readings += map->size();
-  }
+  for (const ReadingMap* map : sources) total_readings += map->size();
   index->records.reserve(total_readings);
-  index->record_entries.reserve(total_entries);
 
-  // Merge the sources' readings in ascending byte order; the entries of a
-  // reading present in several sources are appended in source order.
+  // Merge the sources' readings in ascending byte order. A reading found in
+  // one source whose list is already clean shares that list; the others get
+  // a cleaned copy of their merged list (entries in source order first).
   struct Cursor {
     const ReadingMap* map;
     std::vector<uint32_t> order;
@@ -190,7 +201,12 @@ void build_records(std::span<const ReadingMap* const> sources,
   for (const ReadingMap* map : sources) {
     if (!map->empty()) cursors.push_back(Cursor{map, sorted_readings(*map)});
   }
+  // Copies are placed after the merge, once the array no longer moves;
+  // until then a copied record holds its offset in `copied_at`.
+  auto copies = std::make_shared<std::vector<EntryView>>();
+  std::vector<std::pair<uint32_t, uint32_t>> copied_at;  // record, offset
   std::vector<EntryView> scratch;
+  std::vector<EntryView> clean_scratch;
   while (true) {
     const Cursor* lowest = nullptr;
     for (const Cursor& c : cursors) {
@@ -200,24 +216,37 @@ void build_records(std::span<const ReadingMap* const> sources,
     }
     if (lowest == nullptr) break;
     const std::string_view reading = lowest->head();
-    const uint32_t first = static_cast<uint32_t>(index->record_entries.size());
+    std::span<const EntryView> only;
+    size_t sources_with_reading = 0;
+    scratch.clear();
     for (Cursor& c : cursors) {
       if (c.done() || c.head() != reading) continue;
       auto entries = c.map->entries(c.order[c.next]);
-      index->record_entries.insert(index->record_entries.end(),
-                                   entries.begin(), entries.end());
+      if (sources_with_reading++ == 0) only = entries;
+      scratch.insert(scratch.end(), entries.begin(), entries.end());
       ++c.next;
     }
-    size_t kept = clean_entries(index->record_entries.data() + first,
-                                index->record_entries.size() - first, &scratch);
-    index->record_entries.resize(first + kept);
+    if (sources_with_reading == 1 && is_clean(only)) {
+      index->records.push_back(
+          IndexRecord{reading, only.data(), static_cast<uint32_t>(only.size()),
+                      only[0].score});
+      continue;
+    }
+    size_t kept = clean_entries(scratch.data(), scratch.size(), &clean_scratch);
     if (kept == 0) continue;  // only empty words: no record
-    index->records.push_back(IndexRecord{reading, first,
+    copied_at.emplace_back(static_cast<uint32_t>(index->records.size()),
+                           static_cast<uint32_t>(copies->size()));
+    index->records.push_back(IndexRecord{reading, nullptr,
                                          static_cast<uint32_t>(kept),
-                                         index->record_entries[first].score});
+                                         scratch[0].score});
+    copies->insert(copies->end(), scratch.begin(), scratch.begin() + kept);
+  }
+  copies->shrink_to_fit();
+  for (const auto& [record, offset] : copied_at) {
+    index->records[record].entries = copies->data() + offset;
   }
   index->records.shrink_to_fit();
-  index->record_entries.shrink_to_fit();
+  if (!copies->empty()) index->owners.push_back(std::move(copies));
 }
 
 // Calls f(character) for each distinct character of `text` and g(pair key)
@@ -400,8 +429,7 @@ void build_words(std::span<const ReadingMap* const> sources,
                                   [](const Item& item) { return item.score; });
   index->words.resize(items.size());
   for (size_t j = 0; j < items.size(); ++j) {
-    if (j + kAhead < items.size()) prefetch(entries[items[j + kAhead].seq]);
-    index->words[j] = *entries[items[j].seq];
+    index->words[j] = entries[items[j].seq];
   }
 
   PostingMap<char32_t>::Builder by_char;
@@ -409,10 +437,13 @@ void build_words(std::span<const ReadingMap* const> sources,
   std::vector<char32_t> chars;
   CharCap cap;
   for (uint32_t j = 0; j < index->words.size(); ++j) {
-    if (j + kAhead < index->words.size()) {
-      prefetch(index->words[j + kAhead].word.data());
+    if (j + 2 * kAhead < index->words.size()) {
+      prefetch(index->words[j + 2 * kAhead]);
     }
-    std::string_view word = index->words[j].word;
+    if (j + kAhead < index->words.size()) {
+      prefetch(index->words[j + kAhead]->word.data());
+    }
+    std::string_view word = index->words[j]->word;
     chars.clear();
     for (size_t pos = 0; pos < word.size();) {
       char32_t c = next_char(word, &pos);
@@ -425,12 +456,11 @@ void build_words(std::span<const ReadingMap* const> sources,
   index->words_by_char = std::move(by_char).build(kMaxPostings);
 }
 
-void add_store(std::vector<std::shared_ptr<const TextStore>>* stores,
+void add_owner(std::vector<std::shared_ptr<const void>>* owners,
                const ReadingMap& map) {
-  const auto& store = map.store();
-  if (store &&
-      std::find(stores->begin(), stores->end(), store) == stores->end()) {
-    stores->push_back(store);
+  std::shared_ptr<const void> owner = map.owner();
+  if (std::find(owners->begin(), owners->end(), owner) == owners->end()) {
+    owners->push_back(std::move(owner));
   }
 }
 
@@ -443,8 +473,8 @@ MergedIndex build_merged_index(
   build_records(record_sources, &index);
   build_postings(&index);
   build_words(word_sources, &index);
-  for (const ReadingMap* map : record_sources) add_store(&index.stores, *map);
-  for (const ReadingMap* map : word_sources) add_store(&index.stores, *map);
+  for (const ReadingMap* map : record_sources) add_owner(&index.owners, *map);
+  for (const ReadingMap* map : word_sources) add_owner(&index.owners, *map);
   return index;
 }
 

@@ -30,10 +30,11 @@ inline constexpr uint32_t kMaxPostings = 1024;
 
 // One distinct reading of the record sources. Its entries are
 // MergedIndex::entries_of(record): descending score, then ascending bytes of
-// the word; no empty word, no word twice.
+// the word; no empty word, no word twice. They are the source map's own list
+// when that list is already in this form, else a cleaned copy.
 struct IndexRecord {
   std::string_view reading;
-  uint32_t first_entry = 0;  // into MergedIndex::record_entries
+  const EntryView* entries = nullptr;
   uint32_t entry_count = 0;  // at least 1
   uint32_t best_score = 0;   // score of the first entry
 };
@@ -47,10 +48,10 @@ struct IndexRecord {
 struct MergedIndex {
   // One per distinct reading, in ascending byte order of the reading.
   std::vector<IndexRecord> records;
-  std::vector<EntryView> record_entries;
   // One per distinct word of the word sources, in descending score, then
-  // ascending byte order of the word (category of the best-scored entry).
-  std::vector<EntryView> words;
+  // ascending byte order of the word: its best-scored entry (first met at
+  // equal scores), inside a source map.
+  std::vector<const EntryView*> words;
   // Positions in `words` of the words holding a character, ascending.
   PostingMap<char32_t> words_by_char;
   // Positions in `records` of the readings beginning with / holding a
@@ -59,12 +60,12 @@ struct MergedIndex {
   PostingMap<char32_t> by_first_char;
   PostingMap<char32_t> by_char;
   PostingMap<uint64_t> by_bigram;
-  // Keeps the texts that the views above point into alive.
-  std::vector<std::shared_ptr<const TextStore>> stores;
+  // Keeps the source maps' data and the cleaned lists alive.
+  std::vector<std::shared_ptr<const void>> owners;
 
   [[nodiscard]] std::span<const EntryView> entries_of(
       const IndexRecord& record) const {
-    return {record_entries.data() + record.first_entry, record.entry_count};
+    return {record.entries, record.entry_count};
   }
 };
 

@@ -119,9 +119,9 @@ TEST(BuildMergedIndex, WordListHoldsEachWordOnceWithItsBestEntry) {
   // make no record.
   MergedIndex index = build_merged_index({&general}, {&general, &names});
   std::vector<std::string> words;
-  for (const EntryView& w : index.words) {
-    words.push_back(std::string(w.word) + "|" + std::to_string(w.score) + "|" +
-                    std::to_string(static_cast<int>(w.category)));
+  for (const EntryView* w : index.words) {
+    words.push_back(std::string(w->word) + "|" + std::to_string(w->score) +
+                    "|" + std::to_string(static_cast<int>(w->category)));
   }
   EXPECT_THAT(words, ElementsAre("土橋|1000|1", "橋|950|0", "高橋|920|1",
                                  "端|800|0", "箸|800|0"));
@@ -145,7 +145,7 @@ TEST(BuildMergedIndex, WordsByCharIsCappedAtTheBestWords) {
   ASSERT_EQ(list.size(), kMaxPostings);
   EXPECT_EQ(list.front(), 0u);
   EXPECT_EQ(list.back(), kMaxPostings - 1);
-  EXPECT_EQ(index.words[list.back()].score, 1500u - kMaxPostings);
+  EXPECT_EQ(index.words[list.back()]->score, 1500u - kMaxPostings);
   // The record keeps all of its entries; only posting lists are capped.
   EXPECT_EQ(index.records.at(0).entry_count, 1500u);
 }
@@ -161,7 +161,7 @@ TEST(BuildMergedIndex, OutlivesItsSourcesAndCopiesAreIndependent) {
   ASSERT_EQ(copy.records.size(), 1u);
   EXPECT_EQ(copy.records[0].reading, "かんじ");
   EXPECT_THAT(record_dump(copy, copy.records[0]), ElementsAre("漢字|5|0"));
-  EXPECT_EQ(copy.words.at(0).word, "漢字");
+  EXPECT_EQ(copy.words.at(0)->word, "漢字");
 }
 
 TEST(BuildMergedIndex, EmptySourcesGiveAnEmptyIndex) {

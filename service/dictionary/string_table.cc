@@ -29,7 +29,7 @@ void StringIdTable::rehash(size_t capacity) {
 
 void StringIdTable::reserve(size_t count) {
   size_t capacity = 16;
-  while (capacity < count * 2) capacity <<= 1;
+  while (capacity * 3 < count * 4) capacity <<= 1;
   if (capacity > slots_.size()) rehash(capacity);
 }
 
@@ -56,7 +56,7 @@ uint32_t StringIdTable::find(std::string_view key, uint64_t hash,
 }
 
 void StringIdTable::insert_new(uint64_t hash, uint32_t id) {
-  if ((count_ + 1) * 2 > slots_.size()) {
+  if ((count_ + 1) * 4 > slots_.size() * 3) {
     rehash(slots_.empty() ? 16 : slots_.size() * 2);
   }
   const uint32_t check = check_of(hash);

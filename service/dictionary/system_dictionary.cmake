@@ -100,6 +100,7 @@ tavio_add_test(dictionary_text_test
 tavio_add_test(dictionary_index_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/merged_index_test.cc
           ${CMAKE_CURRENT_LIST_DIR}/lookup_test.cc
+          ${CMAKE_CURRENT_LIST_DIR}/index_reference_test.cc
   LIBS tavio_dictionary)
 tavio_add_test(system_dictionary_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/system_dictionary_test.cc

@@ -39,7 +39,7 @@ std::vector<std::string> record_words(const MergedIndex& index,
 
 bool has_word(const MergedIndex& index, std::string_view word) {
   return std::any_of(index.words.begin(), index.words.end(),
-                     [word](const EntryView& w) { return w.word == word; });
+                     [word](const EntryView* w) { return w->word == word; });
 }
 
 // Small stand-ins for the seven sources, each with its header comment.
