@@ -18,6 +18,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.dont_write_bytecode = True
 
 import inputs  # noqa: E402
 import notices  # noqa: E402
@@ -129,6 +130,13 @@ class Generator:
 
     def g(self, word, reading):
         return self.unidic.g(word, reading)
+
+    def word_plus_particle(self, reading):
+        """True when the reading is an everyday word's reading plus a particle
+        (きょう + が): a rarer word there (恭賀) would make a sentence read
+        今日が as one unknown word."""
+        return len(reading) >= 2 and reading[-1] in "がはをにでとも" and \
+            reading[:-1] in self.core_best
 
     def commonness(self, word, reading):
         """0..1.15: both lexicons' cost percentiles and the compound count."""
@@ -255,9 +263,12 @@ class Generator:
             if r.pos[1] == "固有名詞" and not known_edict:
                 continue
             if not known_edict and (not self.unidic.knows(word, reading)
-                                    or self.g(word, reading) < 0.65):
+                                    or self.g(word, reading) < 0.7):
                 continue
             if is_kana(word) and (word, reading) not in edict_kana_headwords:
+                continue
+            if (swallows_particle(reading) or self.word_plus_particle(reading)) \
+                    and (word, reading) not in self.common:
                 continue
             if is_katakana_word(word) and self.loan.has(reading, word):
                 continue
@@ -289,6 +300,8 @@ class Generator:
                 continue
             if self.g(*pair) <= 0.5 or not self.unidic.knows(*pair):
                 continue
+            if swallows_particle(e.reading) or self.word_plus_particle(e.reading):
+                continue
             supp.add(e.reading, e.headword, 900)
         for reading, word, score in read_list("new_words.tsv"):
             supp.add(reading, word, int(score))
@@ -310,6 +323,8 @@ class Generator:
             if not is_hiragana_reading(e.headword):
                 continue
             tags = e.first_tags()
+            if swallows_particle(e.headword) and not tags & FUNCTION_POS:
+                continue
             if tags & FUNCTION_POS and len(e.headword) >= 2:
                 main.add(e.headword, e.headword, 3000)
             elif tags & {"adv", "int", "exp", "adj-i", "adj-ix", "pn", "conj",
@@ -350,7 +365,7 @@ class Generator:
                     for w, r in conjugate(block):
                         emit(w, r, lemma, reading)
             if "vs" in tags and has_kanji(lemma):
-                for ending in ("する", "した", "して", "します"):
+                for ending in ("する", "した", "して", "します", "したい"):
                     emit(lemma + ending, reading + ending, lemma, reading)
             if "adj-na" in tags and has_kanji(lemma):
                 for ending in ("な", "に", "です"):
@@ -387,17 +402,23 @@ class Generator:
             seen.add(e.reading)
             import math
             cc = self.counts.get(e.headword, 0)
+            # 今日 and 毎日 often stand without a particle (毎日電車で): a
+            # phrase 毎日で would take the で of 電車 in a sentence, so time
+            # and adverbial nouns only get the topic particle.
+            adverbial = bool(e.first_tags() & {"n-t", "n-adv"})
             nouns.append((self.commonness(e.headword, e.reading)
                           + 0.4 * min(1.0, math.log1p(cc) / math.log(1000)),
-                          e.headword, e.reading))
+                          e.headword, e.reading, adverbial))
         nouns.sort(key=lambda t: (-t[0], t[1], t[2]))
-        for i, (g, word, reading) in enumerate(nouns[:2000]):
+        for i, (g, word, reading, adverbial) in enumerate(nouns[:2000]):
             particles = ("は", "が", "を", "に", "で", "と", "も", "の")
             if i < 500:
                 particles += ("から", "まで")
+            if adverbial:
+                particles = ("は",)
             for particle in particles:
                 r = reading + particle
-                if r in self.core_best:
+                if r in self.core_best or main.rows.get((reading, reading), 0) >= 2600:
                     continue
                 main.add(r, word + particle, 990)
 
@@ -470,6 +491,9 @@ class Generator:
                     and self.unidic.norm[(word, reading)] < 0:
                 per_reading[reading].add(word)
         for reading in sorted(per_reading):
+            if swallows_particle(reading) or (
+                    len(reading) <= 3 and self.word_plus_particle(reading)):
+                continue
             ordered = self.ranker.order(reading, per_reading[reading], use_common=False)
             for rank, w in enumerate(ordered):
                 score = max(850, min(1000, 900 + int(round(60 * self.g(w, reading))))
@@ -491,6 +515,9 @@ class Generator:
 
         def add_place(reading, word, score):
             if not is_hiragana_reading(reading) or general.get((reading, word), 0) >= 900:
+                return
+            if swallows_particle(reading) or (
+                    len(reading) <= 3 and self.word_plus_particle(reading)):
                 return
             text.add(reading, word, score, "place")
 
@@ -562,7 +589,7 @@ class Generator:
                     # order of the reading's words.
                     rank = self.core_rank.get((word, e.reading), 20)
                     text.add(e.reading, picked[0][0], 990 - 10 * min(rank, 9))
-            elif self.g(word, e.reading) > 0.85 and self.unidic.knows(word, e.reading):
+            elif self.g(word, e.reading) > 0.9 and self.unidic.knows(word, e.reading):
                 glosses = [g for g in (clean_gloss(x) for x in e.senses[0][1]) if g]
                 if glosses:
                     supp.add(glosses[0], shown, 900 + int(round(50 * c)))
@@ -591,6 +618,13 @@ class Generator:
         emoji.comments = ["# Emoji and kaomoji under mood and action readings.",
                           GENERATED]
         emoji.after_header = []
+
+
+def swallows_particle(word):
+    """A two-kana word that begins with a particle (はあ, のう): the greedy
+    sentence conversion would take it across a word boundary (明日はあめ
+    read as 明日 + はあ + め), and nobody needs it converted."""
+    return len(word) == 2 and word[0] in "はがをにへとでものや"
 
 
 def municipality_stem(name, ruby):

@@ -192,3 +192,43 @@ def report(data_dir, table_dir, max_misses=200):
     print("groups: " + ", ".join(f"{g} {n - m}/{n}" for g, (n, m) in sorted(by_group.items())))
     print(f"quality: {hits}/{len(rows)} = {rate:.4f} (floor {floor:.4f})")
     return rate >= floor
+
+
+KEPT_KANA = set("はがをにへとでもやのねよかただてう") | {
+    "はい", "ます", "です", "ない", "たい", "れる", "よう", "られる"}
+
+
+def convert_sentence(maps, reading):
+    """The engine's greedy sentence conversion over sources 1 to 6."""
+    out = []
+    p = 0
+    n = len(reading)
+    matched = 0
+    while p < n:
+        c = reading[p]
+        if not (0x3041 <= ord(c) <= 0x3096 or c == "ー"):
+            out.append(c)
+            p += 1
+            continue
+        for e in range(min(n, p + 16), p, -1):
+            seg = reading[p:e]
+            entries = []
+            for source in (1, 2, 3, 4, 5, 6):
+                entries.extend(maps[source].get(seg, []))
+            if entries:
+                entries.sort(key=lambda x: (-x[1], x[0].encode("utf-8")))
+                out.append(seg if seg in KEPT_KANA else entries[0][0])
+                matched += 1
+                p = e
+                break
+        else:
+            out.append(c)
+            p += 1
+    text = "".join(out)
+    return text if matched and text != reading else ""
+
+
+def sentences(data_dir, readings):
+    maps = load(data_dir)
+    for r in readings:
+        print(f"{r} -> {convert_sentence(maps, r)}")
