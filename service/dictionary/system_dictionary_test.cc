@@ -121,6 +121,58 @@ TEST(BuildSystemDictionary, NoTextsGiveAnEmptyDictionary) {
               IsEmpty());
 }
 
+TEST(SystemDictionary, CompiledInTextsAreAllPresent) {
+  const SystemDictionaryTexts& texts = embedded_dictionary_texts();
+  const size_t kTexts[kSystemSourceCount] = {1, 2, 1, 1, 2, 2, 2};
+  for (size_t i = 0; i < kSystemSourceCount; ++i) {
+    ASSERT_EQ(texts[i].size(), kTexts[i]) << "source " << i + 1;
+    for (std::string_view text : texts[i]) {
+      ASSERT_FALSE(text.empty()) << "source " << i + 1;
+      EXPECT_EQ(text.front(), '#') << "source " << i + 1;
+      EXPECT_EQ(text.back(), '\n') << "source " << i + 1;
+    }
+  }
+}
+
+bool has_hit(const std::vector<DictionaryEntry>& hits, std::string_view word,
+             MatchKind kind) {
+  return std::any_of(hits.begin(), hits.end(), [&](const DictionaryEntry& e) {
+    return e.word == word && e.match_kind == kind;
+  });
+}
+
+// A few everyday questions to the shipped dictionary, one per source and
+// index, so that a broken link between the texts and the indexes shows.
+TEST(SystemDictionary, AnswersEverydayQuestions) {
+  const SystemDictionary& dict = system_dictionary();
+  EXPECT_THAT(words_of(lookup_reading(
+                  dict.source(SystemSource::CoreVocabulary), "がっこう")),
+              Contains("学校"));
+  EXPECT_TRUE(has_hit(search_index(dict.general, "がっこ", false), "学校",
+                      MatchKind::Prefix));
+  EXPECT_THAT(words_of(lookup_reading(dict.source(SystemSource::EmojiKaomoji),
+                                      "えがお")),
+              Contains("😄"));
+
+  auto stations = lookup_reading(dict.source(SystemSource::PlacesAndStations),
+                                 "とうきょうえき");
+  ASSERT_FALSE(stations.empty());
+  EXPECT_EQ(stations[0].word, "東京駅");
+  EXPECT_EQ(stations[0].category, EntryCategory::StationName);
+  EXPECT_TRUE(has_hit(search_index(dict.proper_noun, "とうきょ", false),
+                      "東京", MatchKind::Prefix));
+
+  EXPECT_THAT(words_of(lookup_reading(dict.source(SystemSource::Translations),
+                                      "park")),
+              Contains("公園"));
+  // The reverse pair of "park 公園" is filed under the kanji.
+  EXPECT_THAT(words_of(lookup_reading(dict.source(SystemSource::Translations),
+                                      "公園")),
+              Contains("park"));
+  EXPECT_TRUE(has_hit(search_index(dict.translation, "こうえ", true), "park",
+                      MatchKind::Prefix));
+}
+
 TEST(SystemDictionary, ConcurrentFirstCallersShareOneBuild) {
   std::vector<const SystemDictionary*> seen(8, nullptr);
   std::vector<std::thread> threads;
