@@ -373,63 +373,94 @@ void build_postings(MergedIndex* index) {
 
 void build_words(std::span<const ReadingMap* const> sources,
                  MergedIndex* index) {
-  // Sort every entry by word (then score descending, then visiting order),
-  // keep the first of each word, then order the survivors by score; the
-  // sorts work on compact items and rarely touch the word texts.
-  struct Item {
-    TextPrefix prefix;
-    uint32_t size;
-    uint32_t score;
-    uint32_t seq;  // visiting order: source order, then reading, then entry
-  };
+  // 1. The best entry of each distinct word, in visiting order (source
+  // order, then reading, then entry): a hash lookup per entry, issued a few
+  // entries ahead so that the cache misses overlap.
   std::vector<const EntryView*> entries;
   size_t total = 0;
   for (const ReadingMap* map : sources) total += map->entry_count();
   entries.reserve(total);
-  std::vector<Item> items;
-  items.reserve(total);
   for (const ReadingMap* map : sources) {
     for (size_t r = 0; r < map->size(); ++r) {
       for (const EntryView& e : map->entries(r)) {
-        if (e.word.empty()) continue;
-        items.push_back(Item{text_prefix(e.word),
-                             static_cast<uint32_t>(e.word.size()), e.score,
-                             static_cast<uint32_t>(entries.size())});
-        entries.push_back(&e);
+        if (!e.word.empty()) entries.push_back(&e);
       }
     }
   }
-  auto compare_words = [&entries](const Item& a, const Item& b) {
-    if (a.prefix.high != b.prefix.high) return a.prefix.high < b.prefix.high ? -1 : 1;
-    if (a.prefix.low != b.prefix.low) return a.prefix.low < b.prefix.low ? -1 : 1;
-    if (a.size <= 16 && b.size <= 16) {
-      return a.size == b.size ? 0 : (a.size < b.size ? -1 : 1);
+  std::vector<const EntryView*> best;
+  std::vector<std::string_view> texts;  // texts[id] == best[id]->word
+  best.reserve(entries.size());
+  texts.reserve(entries.size());
+  {
+    StringIdTable ids;
+    ids.reserve(entries.size());
+    uint64_t hashes[kAhead];
+    const size_t n = entries.size();
+    for (size_t k = 0; k < std::min(n, kAhead); ++k) {
+      hashes[k] = hash_text(entries[k]->word);
+      ids.prefetch(hashes[k]);
     }
-    int c = entries[a.seq]->word.compare(entries[b.seq]->word);
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
-  };
-  std::sort(items.begin(), items.end(),
-            [&compare_words](const Item& a, const Item& b) {
-              int c = compare_words(a, b);
-              if (c != 0) return c < 0;
-              if (a.score != b.score) return a.score > b.score;
-              return a.seq < b.seq;
-            });
-  size_t distinct = 0;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (distinct > 0 && compare_words(items[distinct - 1], items[i]) == 0) {
-      continue;
+    for (size_t k = 0; k < n; ++k) {
+      const EntryView* e = entries[k];
+      const uint64_t hash = hashes[k % kAhead];
+      if (k + kAhead < n) {
+        uint64_t ahead = hash_text(entries[k + kAhead]->word);
+        hashes[k % kAhead] = ahead;
+        ids.prefetch(ahead);
+      }
+      uint32_t id = ids.find(e->word, hash, texts);
+      if (id == StringIdTable::kNotFound) {
+        ids.insert_new(hash, static_cast<uint32_t>(best.size()));
+        best.push_back(e);
+        texts.push_back(e->word);
+      } else if (best[id]->score < e->score) {
+        best[id] = e;  // the category goes with the better entry
+      }
     }
-    items[distinct++] = items[i];
   }
-  items.resize(distinct);
-  // The items are in word order, so a stable sort by score gives score
-  // descending, then word ascending.
-  stable_sort_by_score_descending(&items,
-                                  [](const Item& item) { return item.score; });
-  index->words.resize(items.size());
-  for (size_t j = 0; j < items.size(); ++j) {
-    index->words[j] = entries[items[j].seq];
+  entries.clear();
+  entries.shrink_to_fit();
+
+  // 2. Score descending, then word ascending: a radix sort by score, then a
+  // sort of each run of equal scores by word on compact keys (the words are
+  // distinct, so the texts are compared only past a shared 16-byte start).
+  struct Key {
+    TextPrefix prefix;
+    uint32_t size;
+    uint32_t id;
+  };
+  std::vector<Key> keys(best.size());
+  for (uint32_t id = 0; id < best.size(); ++id) {
+    keys[id] = Key{text_prefix(texts[id]), static_cast<uint32_t>(texts[id].size()), id};
+  }
+  struct Scored {
+    uint32_t score;
+    uint32_t id;
+  };
+  std::vector<Scored> order(best.size());
+  for (uint32_t id = 0; id < best.size(); ++id) {
+    order[id] = Scored{best[id]->score, id};
+  }
+  stable_sort_by_score_descending(&order,
+                                  [](const Scored& s) { return s.score; });
+  auto word_less = [&texts](const Key& a, const Key& b) {
+    if (a.prefix.high != b.prefix.high) return a.prefix.high < b.prefix.high;
+    if (a.prefix.low != b.prefix.low) return a.prefix.low < b.prefix.low;
+    if (a.size <= 16 && b.size <= 16) return a.size < b.size;
+    return texts[a.id] < texts[b.id];
+  };
+  index->words.resize(best.size());
+  std::vector<Key> run;
+  for (size_t begin = 0; begin < order.size();) {
+    size_t end = begin + 1;
+    while (end < order.size() && order[end].score == order[begin].score) ++end;
+    run.clear();
+    for (size_t k = begin; k < end; ++k) run.push_back(keys[order[k].id]);
+    std::sort(run.begin(), run.end(), word_less);
+    for (size_t k = begin; k < end; ++k) {
+      index->words[k] = best[run[k - begin].id];
+    }
+    begin = end;
   }
 
   PostingMap<char32_t>::Builder by_char;
