@@ -82,11 +82,14 @@ void BM_BuildSystemDictionary(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(text_bytes(texts)));
 }
-BENCHMARK(BM_BuildSystemDictionary)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BuildSystemDictionary)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 void BM_SearchGeneral(benchmark::State& state) {
   const SystemDictionary& dict = system_dictionary();
-  const char* kQueries[] = {"か", "かん", "こうえん", "がっこ", "し", "とうきょう"};
+  const char* kQueries[] = {"か",     "かん", "こうえん",
+                            "がっこ", "し",   "とうきょう"};
   size_t i = 0;
   for (auto _ : state) {
     auto hits = search_index(dict.general, kQueries[i++ % 6], false);

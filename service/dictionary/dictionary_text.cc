@@ -77,8 +77,7 @@ void ReadingMapBuilder::add_borrowed(std::string_view reading,
 }
 
 void ReadingMapBuilder::add_word_borrowed(std::string_view reading,
-                                          std::string_view word,
-                                          uint32_t score,
+                                          std::string_view word, uint32_t score,
                                           EntryCategory category) {
   pending_.push_back({keep_reading(reading),
                       EntryView{word, score, MatchKind::Exact, category}});
@@ -93,7 +92,7 @@ ReadingMap ReadingMapBuilder::build() && {
   // entries ahead so their cache misses overlap.
   std::vector<uint32_t> id_of(n);
   map.ids.reserve(expected_readings_ != 0 ? std::min(expected_readings_, n)
-                                           : n);
+                                          : n);
   constexpr size_t kAhead = 8;
   uint64_t hashes[kAhead];
   for (size_t k = 0; k < std::min(n, kAhead); ++k) {
@@ -239,9 +238,9 @@ void parse_one_text(std::string_view text, EntryCategory default_category,
   while (pos < text.size()) {
     const char* start = text.data() + pos;
     const void* lf = std::memchr(start, '\n', text.size() - pos);
-    size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) -
-                                          text.data())
-                    : text.size();
+    size_t end =
+        lf ? static_cast<size_t>(static_cast<const char*>(lf) - text.data())
+           : text.size();
     std::string_view line = text.substr(pos, end - pos);
     pos = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -345,14 +344,14 @@ ReadingMap parse_dictionary_text(std::span<const std::string_view> texts,
 ReadingMap parse_dictionary_text(std::initializer_list<std::string_view> texts,
                                  EntryCategory default_category,
                                  bool use_kind_column) {
-  return parse_texts(std::span<const std::string_view>(texts.begin(),
-                                                       texts.size()),
-                     default_category, use_kind_column, true);
+  return parse_texts(
+      std::span<const std::string_view>(texts.begin(), texts.size()),
+      default_category, use_kind_column, true);
 }
 
-ReadingMap parse_static_dictionary_text(
-    std::span<const std::string_view> texts, EntryCategory default_category,
-    bool use_kind_column) {
+ReadingMap parse_static_dictionary_text(std::span<const std::string_view> texts,
+                                        EntryCategory default_category,
+                                        bool use_kind_column) {
   return parse_texts(texts, default_category, use_kind_column, false);
 }
 

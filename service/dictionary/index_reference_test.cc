@@ -169,9 +169,8 @@ std::vector<DictionaryEntry> model_search(const Model& m,
         hits.push_back(e);
       }
     };
-    std::vector<size_t> prefix =
-        n == 1 ? list_of(m.by_first_char, q[0])
-               : list_of(m.by_bigram, q[0] + q[1]);
+    std::vector<size_t> prefix = n == 1 ? list_of(m.by_first_char, q[0])
+                                        : list_of(m.by_bigram, q[0] + q[1]);
     for (size_t i : prefix) {
       const ModelRecord& r = m.records[i];
       if (r.reading.rfind(query, 0) != 0 || r.reading == query) continue;
@@ -237,10 +236,11 @@ std::string random_text(std::mt19937* rng, int lines) {
     for (int k = reading_len(*rng); k > 0; --k) {
       reading += kReadingChars[reading_char(*rng)];
     }
-    for (int k = word_len(*rng); k > 0; --k) word += kWordChars[word_char(*rng)];
+    for (int k = word_len(*rng); k > 0; --k)
+      word += kWordChars[word_char(*rng)];
     if (word.empty()) word = " ";  // trimmed to an empty word
-    text += reading + "\t" + word + "\t" + std::to_string(score(*rng) * 350) +
-            "\n";
+    text +=
+        reading + "\t" + word + "\t" + std::to_string(score(*rng) * 350) + "\n";
   }
   return text;
 }
@@ -291,9 +291,10 @@ TEST(MergedIndexModel, MatchesThePlainModel) {
     check_postings(index.by_bigram, model.by_bigram, pair_key);
     check_postings(index.words_by_char, model.words_by_char, char_key);
 
-    const char* kQueries[] = {"か", "き", "ん", "ー", "かき", "きか", "かー",
-                              "かきく", "んかき", "ききき", "漢", "字木",
-                              "1", "ア", "か漢", "かa", "あか", "くくくく"};
+    const char* kQueries[] = {"か",   "き",   "ん",      "ー",     "かき",
+                              "きか", "かー", "かきく",  "んかき", "ききき",
+                              "漢",   "字木", "1",       "ア",     "か漢",
+                              "かa",  "あか", "くくくく"};
     for (const char* query : kQueries) {
       for (bool reading_only : {false, true}) {
         EXPECT_EQ(describe(search_index(index, query, reading_only)),

@@ -69,8 +69,8 @@ void take_record_hits(const MergedIndex& index, const IndexRecord& record,
 }
 
 std::vector<DictionaryEntry> search_by_reading(const MergedIndex& index,
-                                               std::string_view query,
-                                               size_t n, char32_t first,
+                                               std::string_view query, size_t n,
+                                               char32_t first,
                                                char32_t second) {
   std::vector<Hit> hits;
   const std::span<const uint32_t> pair_list =
@@ -82,7 +82,7 @@ std::vector<DictionaryEntry> search_by_reading(const MergedIndex& index,
       n == 1 ? index.by_first_char.find(first) : pair_list;
   for (uint32_t position : prefix_list) {
     const IndexRecord& record = index.records[position];
-    if (!record.reading.starts_with(query)) continue;  // bigram elsewhere
+    if (!record.reading.starts_with(query)) continue;     // bigram elsewhere
     if (record.reading.size() == query.size()) continue;  // exact: not a hit
     take_record_hits(index, record, MatchKind::Prefix, n, &hits);
     if (hits.size() >= kMaxPrefixHits) break;
@@ -115,8 +115,8 @@ std::vector<DictionaryEntry> search_by_word(const MergedIndex& index,
       front.push_back(hit);
     } else if (entry.word.starts_with(query)) {
       hit.match_kind = MatchKind::Prefix;
-      hit.score = hit_score(entry.score, MatchKind::Prefix, n,
-                            count_chars(entry.word));
+      hit.score =
+          hit_score(entry.score, MatchKind::Prefix, n, count_chars(entry.word));
       front.push_back(hit);
     } else if (entry.word.find(query) != std::string_view::npos) {
       hit.match_kind = MatchKind::Contains;
@@ -144,10 +144,9 @@ uint32_t hit_score(uint32_t stored_score, MatchKind kind, size_t query_chars,
     bonus = short_query ? 800 : 1200;
   }
   size_t extra = matched_chars > query_chars ? matched_chars - query_chars : 0;
-  uint32_t penalty =
-      extra >= kMaxPenalty / kPenaltyPerChar
-          ? kMaxPenalty
-          : static_cast<uint32_t>(extra) * kPenaltyPerChar;
+  uint32_t penalty = extra >= kMaxPenalty / kPenaltyPerChar
+                         ? kMaxPenalty
+                         : static_cast<uint32_t>(extra) * kPenaltyPerChar;
   return std::min(stored_score, kScoreCap) / 4 + bonus - penalty;
 }
 

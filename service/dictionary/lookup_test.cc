@@ -115,19 +115,18 @@ TEST_F(SearchIndexTest, QueriesWithoutHits) {
 }
 
 TEST(SearchIndex, PrefixHitsAreCutToTheFirstEightInWalkOrder) {
-  ReadingMap map = parse_dictionary_text(
-      {"たあ\ta1\t3000\nたあ\ta2\t100\nたあ\ta3\t100\n"
-       "たい\tb1\t2900\nたい\tb2\t100\nたい\tb3\t100\n"
-       "たう\tc1\t2800\nたう\tc2\t2700\nたう\tc3\t2600\n"
-       "たえ\td1\t2500\n"},
-      kGeneral, false);
+  ReadingMap map =
+      parse_dictionary_text({"たあ\ta1\t3000\nたあ\ta2\t100\nたあ\ta3\t100\n"
+                             "たい\tb1\t2900\nたい\tb2\t100\nたい\tb3\t100\n"
+                             "たう\tc1\t2800\nたう\tc2\t2700\nたう\tc3\t2600\n"
+                             "たえ\td1\t2500\n"},
+                            kGeneral, false);
   MergedIndex index = build_merged_index({&map}, {&map});
   // The walk stops after たう (9 hits) and keeps 8, so c3 is dropped though
   // it would outscore a2..b3; たえ is never reached.
   EXPECT_THAT(hits(search_index(index, "た", false)),
               ElementsAre("a1|2930|1", "b1|2905|1", "c1|2880|1", "c2|2855|1",
-                          "a2|2205|1", "a3|2205|1", "b2|2205|1",
-                          "b3|2205|1"));
+                          "a2|2205|1", "a3|2205|1", "b2|2205|1", "b3|2205|1"));
 }
 
 // `long_readings` readings of 20 characters holding ん after their start,
@@ -197,8 +196,8 @@ TEST(HitScore, Table) {
       {4000, MatchKind::Prefix, 3, 3, 2600},
       {3, MatchKind::Prefix, 1, 2, 2180},
       {100, MatchKind::Contains, 3, 4, 1205},
-      {100, MatchKind::Contains, 2, 17, 525},  // extra 15: exactly 300
-      {100, MatchKind::Contains, 2, 16, 545},  // extra 14: 280
+      {100, MatchKind::Contains, 2, 17, 525},        // extra 15: exactly 300
+      {100, MatchKind::Contains, 2, 16, 545},        // extra 14: 280
       {4294967295u, MatchKind::Prefix, 2, 1, 3200},  // shorter: no penalty
       {0, MatchKind::Contains, 1, 1000000, 500},
   };

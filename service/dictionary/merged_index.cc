@@ -119,7 +119,8 @@ size_t clean_entries(EntryView* list, size_t count,
     for (size_t i = 0; i < count; ++i) {
       if (list[i].word.empty()) continue;
       bool seen = false;
-      for (size_t k = 0; k < kept && !seen; ++k) seen = list[k].word == list[i].word;
+      for (size_t k = 0; k < kept && !seen; ++k)
+        seen = list[k].word == list[i].word;
       if (!seen) list[kept++] = list[i];
     }
     return kept;
@@ -128,9 +129,10 @@ size_t clean_entries(EntryView* list, size_t count,
   std::vector<uint32_t> order(count);
   std::iota(order.begin(), order.end(), 0u);
   // Group by word, first occurrence first, to find the survivors.
-  std::stable_sort(order.begin(), order.end(), [scratch](uint32_t a, uint32_t b) {
-    return (*scratch)[a].word < (*scratch)[b].word;
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [scratch](uint32_t a, uint32_t b) {
+                     return (*scratch)[a].word < (*scratch)[b].word;
+                   });
   std::vector<bool> keep(count, false);
   for (size_t i = 0; i < count; ++i) {
     const EntryView& e = (*scratch)[order[i]];
@@ -227,18 +229,17 @@ void build_records(std::span<const ReadingMap* const> sources,
       ++c.next;
     }
     if (sources_with_reading == 1 && is_clean(only)) {
-      index->records.push_back(
-          IndexRecord{reading, only.data(), static_cast<uint32_t>(only.size()),
-                      only[0].score});
+      index->records.push_back(IndexRecord{reading, only.data(),
+                                           static_cast<uint32_t>(only.size()),
+                                           only[0].score});
       continue;
     }
     size_t kept = clean_entries(scratch.data(), scratch.size(), &clean_scratch);
     if (kept == 0) continue;  // only empty words: no record
     copied_at.emplace_back(static_cast<uint32_t>(index->records.size()),
                            static_cast<uint32_t>(copies->size()));
-    index->records.push_back(IndexRecord{reading, nullptr,
-                                         static_cast<uint32_t>(kept),
-                                         scratch[0].score});
+    index->records.push_back(IndexRecord{
+        reading, nullptr, static_cast<uint32_t>(kept), scratch[0].score});
     copies->insert(copies->end(), scratch.begin(), scratch.begin() + kept);
   }
   copies->shrink_to_fit();
@@ -431,7 +432,8 @@ void build_words(std::span<const ReadingMap* const> sources,
   };
   std::vector<Key> keys(best.size());
   for (uint32_t id = 0; id < best.size(); ++id) {
-    keys[id] = Key{text_prefix(texts[id]), static_cast<uint32_t>(texts[id].size()), id};
+    keys[id] = Key{text_prefix(texts[id]),
+                   static_cast<uint32_t>(texts[id].size()), id};
   }
   struct Scored {
     uint32_t score;
@@ -512,11 +514,10 @@ MergedIndex build_merged_index(
 MergedIndex build_merged_index(
     std::initializer_list<const ReadingMap*> record_sources,
     std::initializer_list<const ReadingMap*> word_sources) {
-  return build_merged_index(
-      std::span<const ReadingMap* const>(record_sources.begin(),
-                                         record_sources.size()),
-      std::span<const ReadingMap* const>(word_sources.begin(),
-                                         word_sources.size()));
+  return build_merged_index(std::span<const ReadingMap* const>(
+                                record_sources.begin(), record_sources.size()),
+                            std::span<const ReadingMap* const>(
+                                word_sources.begin(), word_sources.size()));
 }
 
 }  // namespace TavioIME

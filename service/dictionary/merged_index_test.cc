@@ -96,10 +96,12 @@ TEST(BuildMergedIndex, PostingListsAreOrderedDistinctAndCapped) {
               ElementsAre("あまま", "ま", "まま", "ままま"));
   EXPECT_THAT(readings_at(index, index.by_first_char.find(U'ま')),
               ElementsAre("ま", "まま", "ままま"));
-  EXPECT_THAT(readings_at(index, index.by_bigram.find(bigram_key(U'ま', U'ま'))),
-              ElementsAre("あまま", "まま", "ままま"));
-  EXPECT_THAT(readings_at(index, index.by_bigram.find(bigram_key(U'あ', U'ま'))),
-              ElementsAre("あまま"));
+  EXPECT_THAT(
+      readings_at(index, index.by_bigram.find(bigram_key(U'ま', U'ま'))),
+      ElementsAre("あまま", "まま", "ままま"));
+  EXPECT_THAT(
+      readings_at(index, index.by_bigram.find(bigram_key(U'あ', U'ま'))),
+      ElementsAre("あまま"));
   // A one-character reading has no pair; a missing key gives nothing.
   EXPECT_THAT(index.by_first_char.find(U'ん'), IsEmpty());
   for (uint32_t p : index.by_bigram.find(bigram_key(U'ま', U'ま'))) {

@@ -6,8 +6,8 @@
 // maps an integer key to a run of one flat position array. Both are
 // read-only after construction and safe to read from many threads.
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -122,8 +122,8 @@ PostingMap<Key> PostingMap<Key>::Builder::build(uint32_t cap) && {
   Key all_bits = 0;
   for (const Pair& p : pairs_) all_bits |= p.key;
   std::vector<uint32_t> counts(kBuckets);
-  for (int shift = 0; shift < static_cast<int>(sizeof(Key) * 8) &&
-                      (all_bits >> shift) != 0;
+  for (int shift = 0;
+       shift < static_cast<int>(sizeof(Key) * 8) && (all_bits >> shift) != 0;
        shift += kBits) {
     std::fill(counts.begin(), counts.end(), 0);
     for (const Pair& p : pairs_) ++counts[(p.key >> shift) & (kBuckets - 1)];

@@ -32,8 +32,8 @@ SystemDictionary build_system_dictionary(const SystemDictionaryTexts& texts) {
   };
   SystemDictionary dict;
   for (size_t i = 0; i < kSystemSourceCount; ++i) {
-    dict.sources[i] = parse_static_dictionary_text(
-        texts[i], kRules[i].category, kRules[i].kind_column);
+    dict.sources[i] = parse_static_dictionary_text(texts[i], kRules[i].category,
+                                                   kRules[i].kind_column);
   }
   const auto& s = dict.sources;
   dict.general = build_merged_index({&s[0], &s[1], &s[2], &s[3]},

@@ -76,18 +76,18 @@ TEST(BuildSystemDictionary, SourcesAndIndexes) {
                 .at(0)
                 .category,
             EntryCategory::EmojiKaomoji);
-  EXPECT_EQ(lookup_reading(dict.source(SystemSource::PlacesAndStations),
-                           "しぶやえき")
-                .at(0)
-                .category,
-            EntryCategory::StationName);
+  EXPECT_EQ(
+      lookup_reading(dict.source(SystemSource::PlacesAndStations), "しぶやえき")
+          .at(0)
+          .category,
+      EntryCategory::StationName);
   EXPECT_EQ(lookup_reading(dict.source(SystemSource::PersonNames), "はると")
                 .at(0)
                 .category,
             EntryCategory::PersonName);
-  EXPECT_THAT(words_of(lookup_reading(dict.source(SystemSource::Translations),
-                                      "park")),
-              ElementsAre("公園", "コウエン"));
+  EXPECT_THAT(
+      words_of(lookup_reading(dict.source(SystemSource::Translations), "park")),
+      ElementsAre("公園", "コウエン"));
 
   // General: records of 1-4 merged (the core entry wins the tie of 橋),
   // words of 1-6; names and places have no record there.
@@ -100,7 +100,8 @@ TEST(BuildSystemDictionary, SourcesAndIndexes) {
   EXPECT_FALSE(has_word(dict.general, "公園"));
 
   // Proper nouns: names and places only.
-  EXPECT_THAT(record_words(dict.proper_noun, "たかはし"), ElementsAre("高橋/1"));
+  EXPECT_THAT(record_words(dict.proper_noun, "たかはし"),
+              ElementsAre("高橋/1"));
   EXPECT_THAT(words_of(search_index(dict.proper_noun, "しぶ", false)),
               ElementsAre("渋谷", "渋谷駅"));
   EXPECT_THAT(record_words(dict.proper_noun, "はし"), IsEmpty());
@@ -145,8 +146,8 @@ bool has_hit(const std::vector<DictionaryEntry>& hits, std::string_view word,
 // index, so that a broken link between the texts and the indexes shows.
 TEST(SystemDictionary, AnswersEverydayQuestions) {
   const SystemDictionary& dict = system_dictionary();
-  EXPECT_THAT(words_of(lookup_reading(
-                  dict.source(SystemSource::CoreVocabulary), "がっこう")),
+  EXPECT_THAT(words_of(lookup_reading(dict.source(SystemSource::CoreVocabulary),
+                                      "がっこう")),
               Contains("学校"));
   EXPECT_TRUE(has_hit(search_index(dict.general, "がっこ", false), "学校",
                       MatchKind::Prefix));
@@ -159,16 +160,16 @@ TEST(SystemDictionary, AnswersEverydayQuestions) {
   ASSERT_FALSE(stations.empty());
   EXPECT_EQ(stations[0].word, "東京駅");
   EXPECT_EQ(stations[0].category, EntryCategory::StationName);
-  EXPECT_TRUE(has_hit(search_index(dict.proper_noun, "とうきょ", false),
-                      "東京", MatchKind::Prefix));
+  EXPECT_TRUE(has_hit(search_index(dict.proper_noun, "とうきょ", false), "東京",
+                      MatchKind::Prefix));
 
-  EXPECT_THAT(words_of(lookup_reading(dict.source(SystemSource::Translations),
-                                      "park")),
-              Contains("公園"));
+  EXPECT_THAT(
+      words_of(lookup_reading(dict.source(SystemSource::Translations), "park")),
+      Contains("公園"));
   // The reverse pair of "park 公園" is filed under the kanji.
-  EXPECT_THAT(words_of(lookup_reading(dict.source(SystemSource::Translations),
-                                      "公園")),
-              Contains("park"));
+  EXPECT_THAT(
+      words_of(lookup_reading(dict.source(SystemSource::Translations), "公園")),
+      Contains("park"));
   EXPECT_TRUE(has_hit(search_index(dict.translation, "こうえ", true), "park",
                       MatchKind::Prefix));
 }

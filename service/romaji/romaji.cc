@@ -122,6 +122,7 @@ const RomajiTable& romaji_table() {
 }
 
 // First match wins: every two-kana row stands before every one-kana row.
+// clang-format off
 constexpr KeyValue kReverseRows[] = {
     // Contracted sounds.
     {"きゃ", "kya"}, {"きゅ", "kyu"}, {"きょ", "kyo"}, {"ぎゃ", "gya"},
@@ -162,6 +163,7 @@ constexpr KeyValue kReverseRows[] = {
     {"ゕ", "xka"}, {"ゖ", "xke"},
     {"ー", "-"},
 };
+// clang-format on
 static_assert(std::size(kReverseRows) == 138);
 
 const KeyValue* match_reverse_row(std::string_view text) {

@@ -76,7 +76,10 @@ TEST(RomajiToKana, Table) {
       {"tokyo123", "ときょ123"},
       {"ka ki", "か き"},
       {"k\xE3\x81\x82", "kあ"},
-      {"a\xFF" "ka", "あ\xFF" "か"},  // a stray byte is copied, not lost
+      {"a\xFF"
+       "ka",
+       "あ\xFF"
+       "か"},  // a stray byte is copied, not lost
       {"vkaomoji", "vかおもじ"},
       {"vemoji", "ゔぇもじ"},
       {"vkigou", "vきごう"},
@@ -128,8 +131,9 @@ TEST(KanaToRomaji, Table) {
 // forward direction, which is how the engine round-trips a reading.
 TEST(RomajiRoundTrip, ReverseSpellingsConvertBack) {
   const std::string_view kReadings[] = {
-      "きょうはいいてんきですね", "しんぶんしゃ", "がっこう", "ちょっとまって",
-      "ふぁいる",                 "ゔぁいおりん", "りゅうがくせい", "ぴょんぴょん",
+      "きょうはいいてんきですね", "しんぶんしゃ", "がっこう",
+      "ちょっとまって",           "ふぁいる",     "ゔぁいおりん",
+      "りゅうがくせい",           "ぴょんぴょん",
   };
   for (std::string_view reading : kReadings) {
     EXPECT_EQ(romaji_to_kana(kana_to_romaji(reading)), reading) << reading;

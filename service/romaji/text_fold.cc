@@ -76,9 +76,9 @@ void append_char(char32_t c, std::string* out) {
 bool is_white_space(char32_t c) {
   if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
   if (c < 0x85) return false;
-  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
+  return c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+         c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 namespace {
@@ -108,13 +108,16 @@ std::string_view trim_white_space(std::string_view text) {
   // full decode at both ends is skipped for them.
   if (!text.empty()) {
     const size_t n = text.size();
-    auto byte = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
+    auto byte = [&text](size_t i) {
+      return static_cast<unsigned char>(text[i]);
+    };
     auto plain_three_byte = [&](size_t i) {
       unsigned char lead = byte(i);
-      return (lead >= 0xE4 && lead <= 0xEF) || (lead == 0xE3 && byte(i + 1) != 0x80);
+      return (lead >= 0xE4 && lead <= 0xEF) ||
+             (lead == 0xE3 && byte(i + 1) != 0x80);
     };
-    bool first_plain = (byte(0) > 0x20 && byte(0) < 0x80) ||
-                       (n >= 3 && plain_three_byte(0));
+    bool first_plain =
+        (byte(0) > 0x20 && byte(0) < 0x80) || (n >= 3 && plain_three_byte(0));
     bool last_plain = (byte(n - 1) > 0x20 && byte(n - 1) < 0x80) ||
                       (n >= 3 && (byte(n - 1) & 0xC0) == 0x80 &&
                        (byte(n - 2) & 0xC0) == 0x80 && plain_three_byte(n - 3));

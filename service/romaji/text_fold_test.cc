@@ -17,16 +17,16 @@ TEST(TrimWhiteSpace, Table) {
       {"", ""},
       {" \t\r\n", ""},
       {"  かな  ", "かな"},
-      {"\xE3\x80\x80かな\xE3\x80\x80", "かな"},    // U+3000
-      {"\xC2\xA0x\xC2\xA0", "x"},                  // U+00A0
-      {"\xE2\x80\x8Ax\xE2\x80\xA8", "x"},          // U+200A, U+2028
-      {"a b", "a b"},                              // inner space stays
-      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},          // U+200B is not white space
-      {"x\xA0", "x\xA0"},                          // a stray continuation byte
-      {"\xE3\x80", "\xE3\x80"},                    // a cut-off sequence
-      {"漢\xE3\x80\x80", "漢"},                     // kanji, then U+3000
+      {"\xE3\x80\x80かな\xE3\x80\x80", "かな"},  // U+3000
+      {"\xC2\xA0x\xC2\xA0", "x"},                // U+00A0
+      {"\xE2\x80\x8Ax\xE2\x80\xA8", "x"},        // U+200A, U+2028
+      {"a b", "a b"},                            // inner space stays
+      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},        // U+200B is not white space
+      {"x\xA0", "x\xA0"},                        // a stray continuation byte
+      {"\xE3\x80", "\xE3\x80"},                  // a cut-off sequence
+      {"漢\xE3\x80\x80", "漢"},                  // kanji, then U+3000
       {"\xE3\x80\x80か", "か"},
-      {"x\xE4\xC2\xA0", "x\xE4"},                   // damaged, then U+00A0
+      {"x\xE4\xC2\xA0", "x\xE4"},  // damaged, then U+00A0
       {"漢字", "漢字"},
   };
   for (const Case& c : kCases) {
@@ -44,7 +44,7 @@ TEST(KanaFolds, Table) {
       {"", "", ""},
       {"カタカナ", "かたかな", "カタカナ"},
       {"ひらがな", "ひらがな", "ヒラガナ"},
-      {"ァヶヴ", "ぁゖゔ", "ァヶヴ"},       // both ends of the range
+      {"ァヶヴ", "ぁゖゔ", "ァヶヴ"},  // both ends of the range
       {"ぁゖゔ", "ぁゖゔ", "ァヶヴ"},
       {"ラーメン", "らーめん", "ラーメン"},  // ー stays
       {"ヷヺ・", "ヷヺ・", "ヷヺ・"},        // outside U+30A1-U+30F6
@@ -55,8 +55,7 @@ TEST(KanaFolds, Table) {
   for (const Case& c : kCases) {
     EXPECT_EQ(fold_katakana_to_hiragana(c.input), c.hiragana) << c.input;
     EXPECT_EQ(fold_hiragana_to_katakana(c.input), c.katakana) << c.input;
-    EXPECT_EQ(has_foldable_katakana(c.input), c.input != c.hiragana)
-        << c.input;
+    EXPECT_EQ(has_foldable_katakana(c.input), c.input != c.hiragana) << c.input;
   }
 }
 
