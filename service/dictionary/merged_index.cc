@@ -285,7 +285,11 @@ void for_each_distinct(std::string_view text, std::vector<char32_t>* chars,
 // are always collected and capped when the map is built.
 class CharCap {
  public:
-  // Characters of the Basic Multilingual Plane.
+  // Inactive when no list can reach the cap (too few positions in all).
+  explicit CharCap(bool active) {
+    if (active) counts_.assign(0x10000, 0);
+  }
+  // Counts characters of the Basic Multilingual Plane.
   bool take(char32_t c) {
     if (c >= counts_.size()) return true;
     if (counts_[c] >= kMaxPostings) return false;
@@ -294,13 +298,17 @@ class CharCap {
   }
 
  private:
-  std::vector<uint16_t> counts_ = std::vector<uint16_t>(0x10000, 0);
+  std::vector<uint16_t> counts_;
 };
 
 class BigramCap {
  public:
-  // Pairs of ASCII, hiragana and katakana characters.
+  explicit BigramCap(bool active) {
+    if (active) counts_.assign(static_cast<size_t>(kSmall) * kSmall, 0);
+  }
+  // Counts pairs of ASCII, hiragana and katakana characters.
   bool take(char32_t first, char32_t second) {
+    if (counts_.empty()) return true;
     int a = slot(first), b = slot(second);
     if (a < 0 || b < 0) return true;
     uint16_t& n = counts_[static_cast<size_t>(a) * kSmall + b];
@@ -316,8 +324,7 @@ class BigramCap {
     if (c >= 0x3040 && c < 0x3100) return static_cast<int>(0x80 + c - 0x3040);
     return -1;
   }
-  std::vector<uint16_t> counts_ =
-      std::vector<uint16_t>(static_cast<size_t>(kSmall) * kSmall, 0);
+  std::vector<uint16_t> counts_;
 };
 
 void build_postings(MergedIndex* index) {
@@ -345,8 +352,9 @@ void build_postings(MergedIndex* index) {
   bigram.reserve(records.size() * 4);
   std::vector<char32_t> chars;
   std::vector<uint64_t> pairs;
-  CharCap first_cap, char_cap;
-  BigramCap bigram_cap;
+  const bool can_overflow = records.size() > kMaxPostings;
+  CharCap first_cap(can_overflow), char_cap(can_overflow);
+  BigramCap bigram_cap(can_overflow);
   for (size_t k = 0; k < rank.size(); ++k) {
     if (k + 2 * kAhead < rank.size()) prefetch(&records[rank[k + 2 * kAhead]]);
     if (k + kAhead < rank.size()) {
@@ -468,7 +476,7 @@ void build_words(std::span<const ReadingMap* const> sources,
   PostingMap<char32_t>::Builder by_char;
   by_char.reserve(index->words.size() * 3);
   std::vector<char32_t> chars;
-  CharCap cap;
+  CharCap cap(index->words.size() > kMaxPostings);
   for (uint32_t j = 0; j < index->words.size(); ++j) {
     if (j + 2 * kAhead < index->words.size()) {
       prefetch(index->words[j + 2 * kAhead]);

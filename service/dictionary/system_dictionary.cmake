@@ -105,3 +105,7 @@ tavio_add_test(dictionary_index_test
 tavio_add_test(system_dictionary_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/system_dictionary_test.cc
   LIBS tavio_dictionary)
+
+tavio_add_fuzzer(dictionary_text_fuzzer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/dictionary_text_fuzzer.cc
+  LIBS tavio_dictionary)
