@@ -263,7 +263,7 @@ class Generator:
             if r.pos[1] == "固有名詞" and not known_edict:
                 continue
             if not known_edict and (not self.unidic.knows(word, reading)
-                                    or self.g(word, reading) < 0.7):
+                                    or self.g(word, reading) < 0.75):
                 continue
             if is_kana(word) and (word, reading) not in edict_kana_headwords:
                 continue
@@ -488,7 +488,7 @@ class Generator:
         for (word, reading), pos in self.unidic.pos.items():
             if pos[:3] == ("名詞", "固有名詞", "人名") and pos[3] in ("姓", "名") \
                     and has_kanji(word) and is_hiragana_reading(reading) \
-                    and self.unidic.norm[(word, reading)] < 0:
+                    and self.unidic.norm[(word, reading)] < -500:
                 per_reading[reading].add(word)
         for reading in sorted(per_reading):
             if swallows_particle(reading) or (
