@@ -81,6 +81,7 @@ def fetch(inputs_dir):
         tar.stdin.close()
         if tar.wait() != 0:
             raise SystemExit("could not extract " + UNIDIC_LEX)
+        os.remove(deb)  # 1 GB that nothing else reads
     npm_dir = os.path.join(inputs_dir, "npm")
     wanted = [f"{p}@{v}" for p, v in sorted(NPM_PACKAGES.items())
               if _npm_version(npm_dir, p) != v]
