@@ -37,7 +37,8 @@ double NowMs() {
 double Percentile(const std::vector<double>& sorted, double fraction) {
   if (sorted.empty()) return 0;
   const size_t index = std::min(
-      sorted.size() - 1, static_cast<size_t>(fraction * static_cast<double>(sorted.size())));
+      sorted.size() - 1,
+      static_cast<size_t>(fraction * static_cast<double>(sorted.size())));
   return sorted[index];
 }
 
@@ -90,7 +91,8 @@ LoadResult RunLoad(TavioIME::TestService& service, int clients, int per_client,
         const std::string request = make_request(c, i);
         const double sent = NowMs();
         // Blocking reads: the time is the service's, not a poll of ours.
-        const std::optional<std::string> reply = client.Exchange(request, INFINITE);
+        const std::optional<std::string> reply =
+            client.Exchange(request, INFINITE);
         times[static_cast<size_t>(c)].push_back(NowMs() - sent);
         if (!is_good(reply)) {
           ++failures;
@@ -106,7 +108,8 @@ LoadResult RunLoad(TavioIME::TestService& service, int clients, int per_client,
   LoadResult result;
   result.elapsed_ms = NowMs() - start;
   for (const auto& client_times : times) {
-    result.times.insert(result.times.end(), client_times.begin(), client_times.end());
+    result.times.insert(result.times.end(), client_times.begin(),
+                        client_times.end());
   }
   std::sort(result.times.begin(), result.times.end());
   result.failures = failures;
@@ -128,9 +131,9 @@ void Print(const char* what, int clients, int per_client, const LoadResult& r) {
 int wmain(int argc, wchar_t** argv) {
   const int per_client = argc > 1 ? _wtoi(argv[1]) : 1000;
   const int clients = argc > 2 ? _wtoi(argv[2]) : 16;
-  const char* const readings[] = {"kanji",    "henkan",  "nihongo", "hashi",
-                                  "toukyou",  "watashi", "arigatou", "kyou",
-                                  "konnichiha", "emoji", "a", "shinkansen"};
+  const char* const readings[] = {
+      "kanji",    "henkan", "nihongo",    "hashi", "toukyou", "watashi",
+      "arigatou", "kyou",   "konnichiha", "emoji", "a",       "shinkansen"};
 
   PrintPollSleep();
 

@@ -19,7 +19,8 @@ namespace TavioIME {
 class ChildProcess {
  public:
   // Environment changes: a value sets the variable, nullopt removes it.
-  using EnvironmentChanges = std::map<std::wstring, std::optional<std::wstring>>;
+  using EnvironmentChanges =
+      std::map<std::wstring, std::optional<std::wstring>>;
 
   ChildProcess() = default;
   ~ChildProcess() {
@@ -61,10 +62,10 @@ class ChildProcess {
     startup.hStdOutput = out_write;
     startup.hStdError = err_write;
     PROCESS_INFORMATION info = {};
-    const BOOL created = CreateProcessW(
-        program.c_str(), command.data(), nullptr, nullptr, TRUE,
-        CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, environment.data(),
-        nullptr, &startup, &info);
+    const BOOL created =
+        CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
+                       CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
+                       environment.data(), nullptr, &startup, &info);
     CloseHandle(out_write);
     CloseHandle(err_write);
     if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
@@ -111,7 +112,8 @@ class ChildProcess {
   // The exit code, or nothing when the process still runs after
   // `timeout_ms`. Output is complete once this returns a code.
   std::optional<DWORD> WaitForExit(DWORD timeout_ms) {
-    if (!process_ || WaitForSingleObject(process_, timeout_ms) != WAIT_OBJECT_0) {
+    if (!process_ ||
+        WaitForSingleObject(process_, timeout_ms) != WAIT_OBJECT_0) {
       return std::nullopt;
     }
     for (std::thread& reader : readers_) {

@@ -72,8 +72,8 @@ ConnectionEnd ServeConnection(ClientPipe& pipe, RequestDispatcher& dispatcher) {
     bool leave_after_response = false;
 
     unsigned char header_bytes[kRequestHeaderSize] = {};
-    ReadFailure failure = TimedRead(
-        pipe, reinterpret_cast<char*>(header_bytes), sizeof header_bytes);
+    ReadFailure failure = TimedRead(pipe, reinterpret_cast<char*>(header_bytes),
+                                    sizeof header_bytes);
     if (!failure.failed()) {
       const RequestHeader header = ParseRequestHeader(header_bytes);
       if (header.payloadLength > kMaxRequestPayload) {
@@ -91,8 +91,8 @@ ConnectionEnd ServeConnection(ClientPipe& pipe, RequestDispatcher& dispatcher) {
               response = dispatcher.Dispatch(decoded.request);
               break;
             case RequestDecodeResult::Outcome::Rejected:
-              response = EncodeErrorReply(ResponseStatus::BadRequest,
-                                          decoded.message);
+              response =
+                  EncodeErrorReply(ResponseStatus::BadRequest, decoded.message);
               break;
             case RequestDecodeResult::Outcome::LengthMismatch:
               return ConnectionEnd{};

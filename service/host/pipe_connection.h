@@ -31,8 +31,8 @@ struct PipeStatus {
   // The system reports this failure as a time-out (on Windows
   // ERROR_SEM_TIMEOUT, WAIT_TIMEOUT, ERROR_TIMEOUT).
   bool timed_out = false;
-  uint32_t code = 0;     // the system's error code
-  std::string message;   // the system's text for it, UTF-8
+  uint32_t code = 0;    // the system's error code
+  std::string message;  // the system's text for it, UTF-8
 };
 
 // The server end of one connected client. Calls block at most as long as

@@ -46,7 +46,8 @@ class ScriptedPipe : public ClientPipe {
 
   PipeStatus Read(char* buffer, size_t size, size_t* read) override {
     ++reads;
-    const std::string waiting = Stream().substr(consumed_, Arrived() - consumed_);
+    const std::string waiting =
+        Stream().substr(consumed_, Arrived() - consumed_);
     *read = std::min({size, waiting.size(), max_read});
     std::copy_n(waiting.data(), *read, buffer);
     consumed_ += *read;
@@ -120,7 +121,8 @@ class EchoEngine : public ConversionEngine {
 std::string Header(uint8_t type, uint32_t argument, uint32_t length) {
   std::string out(1, static_cast<char>(type));
   for (uint32_t value : {argument, length}) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+      out += static_cast<char>((value >> (8 * i)) & 0xFF);
   }
   return out;
 }
@@ -160,7 +162,8 @@ TEST_F(ServeConnectionTest, AnswersEachRequestInTurnUntilTheClientLeaves) {
                         kUnsupportedRequestType)},
       {"invalid UTF-8", Header(1, 0, 2) + "\xC0\xAF",
        BadRequest(kRequestPayloadNotUtf8)},
-      {"settings out of range", EncodeRequest(RequestType::Settings, "3\t0\t0", 0),
+      {"settings out of range",
+       EncodeRequest(RequestType::Settings, "3\t0\t0", 0),
        BadRequest(kSettingsValueOutOfRange)},
       {"largest payload", Candidates(std::string(kMaxRequestPayload, 'a')),
        Reply(std::string(kMaxRequestPayload, 'a'))},
@@ -192,18 +195,30 @@ TEST_F(ServeConnectionTest, ReadWindowRules) {
   const Case cases[] = {
       {"silent client", {}, 0, 250},
       {"next request 100 ms after the response",
-       {{0, request}, {100, request}}, 2, 350},
-      {"next request 300 ms after the response", {{0, request}, {300, request}},
-       1, 250},
+       {{0, request}, {100, request}},
+       2,
+       350},
+      {"next request 300 ms after the response",
+       {{0, request}, {300, request}},
+       1,
+       250},
       {"header in two parts 100 ms apart",
-       {{0, request.substr(0, 4)}, {100, request.substr(4)}}, 1, 350},
+       {{0, request.substr(0, 4)}, {100, request.substr(4)}},
+       1,
+       350},
       {"header in two parts 300 ms apart",
-       {{0, request.substr(0, 4)}, {300, request.substr(4)}}, 0, 250},
+       {{0, request.substr(0, 4)}, {300, request.substr(4)}},
+       0,
+       250},
       // The payload has a window of its own, starting when the header is in.
       {"payload 200 ms after a late header",
-       {{200, request.substr(0, 9)}, {400, request.substr(9)}}, 1, 650},
+       {{200, request.substr(0, 9)}, {400, request.substr(9)}},
+       1,
+       650},
       {"payload 300 ms after the header",
-       {{0, request.substr(0, 9)}, {300, request.substr(9)}}, 0, 250},
+       {{0, request.substr(0, 9)}, {300, request.substr(9)}},
+       0,
+       250},
       {"half a header, then silence", {{0, request.substr(0, 4)}}, 0, 250},
   };
   for (const Case& c : cases) {
@@ -294,7 +309,8 @@ TEST_F(ServeConnectionTest, FailedWritesEndTheConnectionWithTheirText) {
   {
     ScriptedPipe pipe;
     pipe.SendAt(0, Candidates("a"));
-    pipe.write_failure = PipeStatus{false, false, 232, "The pipe is being closed."};
+    pipe.write_failure =
+        PipeStatus{false, false, 232, "The pipe is being closed."};
     const ConnectionEnd end = ServeConnection(pipe, dispatcher_);
     EXPECT_EQ(end.kind, ConnectionEnd::Kind::WriteFailed);
     EXPECT_EQ(end.error, "The pipe is being closed.");

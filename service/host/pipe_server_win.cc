@@ -104,12 +104,11 @@ HANDLE CreateInstance(const std::wstring& name,
   attributes.nLength = sizeof attributes;
   attributes.lpSecurityDescriptor = security.get();
   attributes.bInheritHandle = FALSE;
-  return CreateNamedPipeW(
-      name.c_str(), PIPE_ACCESS_DUPLEX,
-      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT |
-          PIPE_REJECT_REMOTE_CLIENTS,
-      PIPE_UNLIMITED_INSTANCES, kPipeBufferBytes, kPipeBufferBytes,
-      kPipeDefaultTimeoutMs, &attributes);
+  return CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX,
+                          PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT |
+                              PIPE_REJECT_REMOTE_CLIENTS,
+                          PIPE_UNLIMITED_INSTANCES, kPipeBufferBytes,
+                          kPipeBufferBytes, kPipeDefaultTimeoutMs, &attributes);
 }
 
 // Serves clients one after another; returns only when it cannot go on.
@@ -192,8 +191,8 @@ SystemError RunPipeServer(RequestDispatcher& dispatcher,
         kPipeWorkerThreadPrefix + std::to_wstring(n), kPipeWorkerStackBytes,
         [name, &dispatcher] {
           const SystemError error = RunPipeWorker(*name, dispatcher);
-          PrintLine(stderr, "named pipe worker stopped: ",
-                    SystemErrorText(error.code));
+          PrintLine(stderr,
+                    "named pipe worker stopped: ", SystemErrorText(error.code));
         });
     if (started != 0) {
       return SystemError{started, "starting a pipe worker thread"};

@@ -36,8 +36,8 @@ class RawPipeClient {
   // the system's error (ERROR_PIPE_BUSY when every instance is taken).
   DWORD Connect(const std::wstring& name) {
     Close();
-    pipe_ = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                        nullptr, OPEN_EXISTING, 0, nullptr);
+    pipe_ = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                        OPEN_EXISTING, 0, nullptr);
     return pipe_ == INVALID_HANDLE_VALUE ? GetLastError() : 0;
   }
 
@@ -110,8 +110,9 @@ class RawPipeClient {
     if (!header) return std::nullopt;
     uint32_t length = 0;
     for (int i = 0; i < 4; ++i) {
-      length |= static_cast<uint32_t>(static_cast<unsigned char>((*header)[4 + i]))
-                << (8 * i);
+      length |=
+          static_cast<uint32_t>(static_cast<unsigned char>((*header)[4 + i]))
+          << (8 * i);
     }
     std::optional<std::string> payload = Receive(length, timeout_ms);
     if (!payload) return std::nullopt;

@@ -58,7 +58,8 @@ DWORD WINAPI HandleControl(DWORD control, DWORD, void*, void*) {
   // service manager would fail the stop with a broken pipe although the
   // service did stop. So the rest happens on a thread of its own, right
   // after the answer has gone.
-  if (HANDLE finish = CreateThread(nullptr, 0, FinishStop, nullptr, 0, nullptr)) {
+  if (HANDLE finish =
+          CreateThread(nullptr, 0, FinishStop, nullptr, 0, nullptr)) {
     CloseHandle(finish);
     return NO_ERROR;
   }
@@ -72,8 +73,8 @@ void WINAPI ServiceMain(DWORD, wchar_t**) {
   if (!status) return;
   g_status.store(status);
   ReportStatus(SERVICE_START_PENDING, 0, kPendingWaitHintMs);
-  ReportStatus(SERVICE_RUNNING,
-               SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN, 0);
+  ReportStatus(SERVICE_RUNNING, SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN,
+               0);
   // The server returns only with an error, which a service cannot show.
   (void)(*g_run_server)();
   ReportStatus(SERVICE_STOPPED, 0, 0);
@@ -101,8 +102,8 @@ int RunServiceProcess(int argc, wchar_t** argv,
                                 kTestPipeVariable.end());
     const std::wstring value(pipe->begin(), pipe->end());
     if (!SetEnvironmentVariableW(variable.c_str(), value.c_str())) {
-      return Fail(SystemError{GetLastError(),
-                              "setting TAVIOIME_TEST_PIPE_NAME from --test-pipe="});
+      return Fail(SystemError{
+          GetLastError(), "setting TAVIOIME_TEST_PIPE_NAME from --test-pipe="});
     }
   }
 

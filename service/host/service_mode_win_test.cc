@@ -2,9 +2,8 @@
 // started and stopped with net, spoken to on its pipe in between.
 // TAVIO_SERVICE_EXE names the executable (a Windows path).
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <optional>
 #include <string>
@@ -25,7 +24,8 @@ std::string SettingsRequest() {
 }
 
 // Runs a system tool to its end; its exit code, or -1.
-int RunTool(const std::wstring& program, const std::vector<std::wstring>& arguments) {
+int RunTool(const std::wstring& program,
+            const std::vector<std::wstring>& arguments) {
   ChildProcess tool;
   if (!tool.Start(program, arguments, {})) return -1;
   const std::optional<DWORD> code = tool.WaitForExit(120000);
@@ -111,7 +111,8 @@ TEST(ServiceModeTest, RunsUnderTheServiceManagerAndStopsWithExitCodeZero) {
     SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
     SC_HANDLE handle = OpenServiceW(manager, kName, SERVICE_INTERROGATE);
     SERVICE_STATUS interrogated = {};
-    EXPECT_TRUE(ControlService(handle, SERVICE_CONTROL_INTERROGATE, &interrogated));
+    EXPECT_TRUE(
+        ControlService(handle, SERVICE_CONTROL_INTERROGATE, &interrogated));
     CloseServiceHandle(handle);
     CloseServiceHandle(manager);
     EXPECT_EQ(client.Exchange(SettingsRequest(), kAnswerTimeoutMs),

@@ -30,7 +30,8 @@ TEST(TestPipeFromArgumentsTest, LastNonEmptyOptionWins) {
 }
 
 TEST(ResolvePipeNameTest, VariableAsItStandsWhenValid) {
-  const std::u16string lone_high = u"\\\\.\\pipe\\x" + std::u16string(1, 0xD800);
+  const std::u16string lone_high =
+      u"\\\\.\\pipe\\x" + std::u16string(1, 0xD800);
   const std::u16string lone_low = std::u16string(1, 0xDC00) + u"x";
   const std::u16string pair = u"p" + std::u16string{0xD83D, 0xDE00};
   struct Case {

@@ -66,7 +66,9 @@ class TestService {
   }
 
   const std::wstring& pipe() const { return pipe_; }
-  const std::filesystem::path& dictionary_dir() const { return dictionary_dir_; }
+  const std::filesystem::path& dictionary_dir() const {
+    return dictionary_dir_;
+  }
   ChildProcess& process() { return *process_; }
 
   RawPipeClient Connect() {

@@ -21,7 +21,8 @@ class EchoEngine : public TavioIME::ConversionEngine {
   std::string DefaultCommit(std::string_view text) override {
     return std::string(text);
   }
-  bool RecordUserWord(std::string_view word, std::string_view reading) override {
+  bool RecordUserWord(std::string_view word,
+                      std::string_view reading) override {
     return !word.empty() && !reading.empty();
   }
 };
@@ -31,7 +32,6 @@ class EchoEngine : public TavioIME::ConversionEngine {
 int wmain(int argc, wchar_t** argv) {
   static EchoEngine engine;
   static TavioIME::RequestDispatcher dispatcher(engine);
-  return TavioIME::RunServiceProcess(argc, argv, [] {
-    return TavioIME::RunPipeServer(dispatcher, [] {});
-  });
+  return TavioIME::RunServiceProcess(
+      argc, argv, [] { return TavioIME::RunPipeServer(dispatcher, [] {}); });
 }

@@ -3,9 +3,8 @@
 // measures instead how deep the engine really goes, by painting the stack
 // before a conversion and finding the lowest byte it changed.
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -60,8 +59,11 @@ size_t DeepestStackUse(void (*work)()) {
 
 std::vector<std::string> Inputs() {
   std::vector<std::string> inputs = {
-      "kanji", "henkan", "nihongo", "watashihanihongowohanashimasu",
-      "vemoji", "vkao", "vkigou", "qhashi", "vtanaka", "toukyoueki",
+      "kanji",      "henkan",
+      "nihongo",    "watashihanihongowohanashimasu",
+      "vemoji",     "vkao",
+      "vkigou",     "qhashi",
+      "vtanaka",    "toukyoueki",
       "1234567890", "!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~",
   };
   std::string long_romaji;

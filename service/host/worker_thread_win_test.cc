@@ -18,8 +18,8 @@ struct Observed {
 
 TEST(StartDetachedThreadTest, RunsTheBodyNamedAndWithTheGivenStack) {
   Observed observed;
-  const DWORD started = StartDetachedThread(
-      L"tavio-pipe-worker-7", 262144, [&observed] {
+  const DWORD started =
+      StartDetachedThread(L"tavio-pipe-worker-7", 262144, [&observed] {
         ULONG_PTR low = 0, high = 0;
         GetCurrentThreadStackLimits(&low, &high);
         observed.stack_bytes = high - low;
@@ -57,9 +57,9 @@ TEST(PollTimerTest, SleepsAndKeepsWorkingAfterManySleeps) {
   QueryPerformanceCounter(&end);
   // Each sleep lasts at least about a millisecond (how much longer is a
   // matter for bench/pipe_load_bench_win.cc, not a test).
-  const double elapsed_ms =
-      1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) /
-      static_cast<double>(frequency.QuadPart);
+  const double elapsed_ms = 1000.0 *
+                            static_cast<double>(end.QuadPart - start.QuadPart) /
+                            static_cast<double>(frequency.QuadPart);
   EXPECT_GE(elapsed_ms, 15.0);
 }
 
