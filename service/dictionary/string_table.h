@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -16,17 +17,34 @@
 
 namespace TavioIME {
 
+// Folds a 64 x 64-bit product: the multiply-and-fold mix of the fast
+// non-cryptographic hashes.
+[[nodiscard]] inline uint64_t fold_multiply(uint64_t a, uint64_t b) {
+  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+}
+
+// Hash of a text for the in-memory tables, eight bytes a step (only ever
+// compared within one process, so the byte order of the loads is free).
 [[nodiscard]] inline uint64_t hash_text(std::string_view text) {
-  // FNV-1a, then a final mix so that the low bits used for the slot index
-  // depend on every byte.
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (unsigned char c : text) {
-    h ^= c;
-    h *= 0x100000001b3ull;
+  constexpr uint64_t kSeed = 0x243F6A8885A308D3ull;
+  constexpr uint64_t kMix = 0x9E3779B97F4A7C15ull;
+  const char* p = text.data();
+  size_t n = text.size();
+  uint64_t h = kSeed ^ (static_cast<uint64_t>(n) * kMix);
+  while (n >= 8) {
+    uint64_t chunk;
+    std::memcpy(&chunk, p, 8);
+    h = fold_multiply(h ^ chunk, kMix);
+    p += 8;
+    n -= 8;
   }
-  h ^= h >> 32;
-  h *= 0x9E3779B97F4A7C15ull;
-  return h ^ (h >> 29);
+  if (n > 0) {
+    uint64_t chunk = 0;
+    std::memcpy(&chunk, p, n);
+    h = fold_multiply(h ^ chunk, kMix);
+  }
+  return fold_multiply(h, kSeed);
 }
 
 [[nodiscard]] inline uint64_t hash_integer(uint64_t key) {
