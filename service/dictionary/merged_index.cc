@@ -207,6 +207,7 @@ void build_records(std::span<const ReadingMap* const> sources,
   // until then a copied record holds its offset in `copied_at`.
   auto copies = std::make_shared<std::vector<EntryView>>();
   std::vector<std::pair<uint32_t, uint32_t>> copied_at;  // record, offset
+  std::vector<std::span<const EntryView>> lists;
   std::vector<EntryView> scratch;
   std::vector<EntryView> clean_scratch;
   while (true) {
@@ -218,21 +219,21 @@ void build_records(std::span<const ReadingMap* const> sources,
     }
     if (lowest == nullptr) break;
     const std::string_view reading = lowest->head();
-    std::span<const EntryView> only;
-    size_t sources_with_reading = 0;
-    scratch.clear();
+    lists.clear();
     for (Cursor& c : cursors) {
       if (c.done() || c.head() != reading) continue;
-      auto entries = c.map->entries(c.order[c.next]);
-      if (sources_with_reading++ == 0) only = entries;
-      scratch.insert(scratch.end(), entries.begin(), entries.end());
+      lists.push_back(c.map->entries(c.order[c.next]));
       ++c.next;
     }
-    if (sources_with_reading == 1 && is_clean(only)) {
-      index->records.push_back(IndexRecord{reading, only.data(),
-                                           static_cast<uint32_t>(only.size()),
-                                           only[0].score});
+    if (lists.size() == 1 && is_clean(lists[0])) {
+      index->records.push_back(IndexRecord{
+          reading, lists[0].data(), static_cast<uint32_t>(lists[0].size()),
+          lists[0][0].score});
       continue;
+    }
+    scratch.clear();
+    for (std::span<const EntryView> list : lists) {
+      scratch.insert(scratch.end(), list.begin(), list.end());
     }
     size_t kept = clean_entries(scratch.data(), scratch.size(), &clean_scratch);
     if (kept == 0) continue;  // only empty words: no record
