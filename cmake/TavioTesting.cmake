@@ -11,7 +11,11 @@ if(TAVIO_FUZZ)
   # built in this tree.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
-  function(tavio_add_test)
+  # Tests are not built here, but the target must exist so that a folder
+  # may still set its properties.
+  function(tavio_add_test name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
   endfunction()
 endif()
 
