@@ -142,10 +142,19 @@ bool UserDictionaryStore::record(std::string_view word,
   std::optional<NormalisedUserWord> pair = normalise_user_word(word, reading);
   if (!pair) return false;
   if (!append_use(*pair)) return false;
-  // The use is on the disk; only now may memory count it.
+  // The use is on the disk; only now may memory count it. Lookups go on
+  // against the old dictionary while the new one is built.
+  std::lock_guard update(update_mutex_);
+  UserDictionary next;
+  {
+    std::shared_lock lock(lock_);
+    next.counts = dictionary_.counts;
+  }
+  add_user_uses(pair->reading, pair->word, 1, &next.counts);
+  next.index = build_user_index(next.counts);
   std::unique_lock lock(lock_);
-  add_user_uses(pair->reading, pair->word, 1, &dictionary_.counts);
-  dictionary_.index = build_user_index(dictionary_.counts);
+  std::swap(dictionary_, next);
+  lock.unlock();  // the old dictionary is freed outside the lock
   return true;
 }
 

@@ -20,9 +20,13 @@
 //
 // Locks: a reader-writer lock guards the in-memory dictionary (lookups and
 // searches share it while they copy their results out; a recording takes it
-// exclusively to add its use), and a separate log mutex serialises every
-// file step. A recording releases the log mutex before it takes the
-// reader-writer lock, so the two are never held together.
+// exclusively only to swap in the dictionary it rebuilt with its use), and a
+// separate log mutex serialises every file step. A recording releases the
+// log mutex before it takes the reader-writer lock, so the two are never
+// held together. Rebuilding the search index takes milliseconds for a large
+// dictionary, so it happens outside the exclusive lock, under an update
+// mutex that keeps concurrent recordings from swapping in each other's stale
+// copies.
 
 #include <cstddef>
 #include <cstdint>
@@ -157,6 +161,7 @@ class UserDictionaryStore {
   std::unique_ptr<UserDictionaryDirectory> directory_;  // under log_mutex_
   const uint64_t compaction_threshold_;
   std::mutex log_mutex_;
+  std::mutex update_mutex_;  // one rebuild of dictionary_ at a time
   mutable std::shared_mutex lock_;
   UserDictionary dictionary_;  // under lock_
 };
