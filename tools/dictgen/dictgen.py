@@ -23,8 +23,8 @@ sys.dont_write_bytecode = True
 import inputs  # noqa: E402
 import notices  # noqa: E402
 from inputs import (clean_word, fullwidth_to_ascii, has_kanji,  # noqa: E402
-                    is_hiragana_reading, is_kana, is_katakana_word, log,
-                    to_hiragana, to_katakana)
+                    is_hiragana_reading, is_kana, is_katakana_word, is_romanised,
+                    log, to_hiragana, to_katakana)
 import quality  # noqa: E402
 import signals  # noqa: E402
 
@@ -40,6 +40,14 @@ SHARE_ALIKE = ("# Derived from EDRDG's EDICT/ENAMDICT: CC BY-SA 3.0; this text "
 # First-sense tags that mark a spelling nobody types in everyday text.
 BAD_FIRST_TAGS = {"arch", "obs", "obsc", "rare", "vulg", "derog", "iK", "ik",
                   "io", "oK", "ok", "ateji", "gikun", "X", "rK", "sK", "eK"}
+# The symbol list's first row: the palette's order.
+SYMBOL_PALETTE_READING = "きごう"
+SYMBOL_FLOOR = 650
+# Inflected forms and phrases of this many kana or more may be left to the
+# sentence conversion.
+REDUNDANT_FORM_CHARS = 7
+# Emoji scores run from here up, one per emoji.
+EMOJI_FLOOR = 106
 FUNCTION_POS = {"prt", "aux", "aux-v", "aux-adj", "conj", "cop", "cop-da"}
 VERB_POS_PREFIX = ("v1", "v5", "vk")
 
@@ -216,6 +224,7 @@ class Generator:
             if not any(w == word for w in per_reading.get(e.reading, ())):
                 loan.add(e.reading, word, score - 100)
         # Less common loanwords that the corpus lexicon knows well.
+        self.uncommon_loans = set()
         for e in self.edict:
             if e.common or not e.senses or e.first_tags() & BAD_FIRST_TAGS:
                 continue
@@ -231,6 +240,7 @@ class Generator:
             if g < 0.5 or (word, reading) in self.core_pairs:
                 continue
             loan.add(reading, word, 1000 + int(round(400 * g)))
+            self.uncommon_loans.add((reading, word))
         self.texts["core"] = [core]
         self.texts["loan"] = [loan]
         self.loan = loan
@@ -279,6 +289,9 @@ class Generator:
                             - 20 * rank)
                 main.add(reading, w, score)
         self.main_pairs = set(main.rows)
+        # The inflected forms and phrases, (reading, word) -> how common
+        # their lemma or noun is.
+        self.forms = {}
         log(f"  main: {len(main.rows)} lemma rows")
         self.add_function_words(main)
         n = len(main.rows)
@@ -307,6 +320,15 @@ class Generator:
             supp.add(reading, word, int(score))
         self.texts["main"] = [main, supp]
         self.main = main
+        # A less common loanword gives way to the main vocabulary's words of
+        # its reading: ふった is 降った in a sentence, not フッタ (footer).
+        best_main = {}
+        for (reading, _), score in main.rows.items():
+            best_main[reading] = max(score, best_main.get(reading, 0))
+        for key in sorted(self.uncommon_loans):
+            if key[0] in best_main:
+                self.loan.rows[key] = max(650, min(self.loan.rows[key],
+                                                   best_main[key[0]] - 1))
 
     def add_function_words(self, main):
         """Kana words that must win over their kanji homophones, so that a
@@ -340,11 +362,19 @@ class Generator:
         for (surface, reading, ctype), block in blocks.items():
             by_base[(surface, reading)].append(block)
         forms = collections.defaultdict(dict)  # reading -> {word: g}
+        # reading -> {word: the lemma's place among its reading's words}: the
+        # forms of homophone verbs keep their lemmas' order (引いて before
+        # 弾いて, as 引く before 弾く).
+        lemma_rank = collections.defaultdict(dict)
 
         def emit(word, reading, lemma, lemma_reading):
             if not is_hiragana_reading(reading):
                 return
             g = self.commonness(lemma, lemma_reading)
+            spelled = self.kana_first.get((lemma, lemma_reading), lemma)
+            rank = self.core_rank.get((spelled, lemma_reading), 99)
+            for w in (word, reading):
+                lemma_rank[reading][w] = min(rank, lemma_rank[reading].get(w, 99))
             spell = [word]
             if (lemma, lemma_reading) in self.kana_first:
                 spell = [reading, word]
@@ -371,12 +401,14 @@ class Generator:
                 for ending in ("な", "に", "です"):
                     emit(lemma + ending, reading + ending, lemma, reading)
         for reading in sorted(forms):
-            ordered = sorted(forms[reading].items(), key=lambda kv: (-kv[1], kv[0]))
+            ordered = sorted(forms[reading].items(),
+                             key=lambda kv: (lemma_rank[reading][kv[0]], -kv[1], kv[0]))
             ordered = self._apply_override(reading, [w for w, _ in ordered])
             for rank, w in enumerate(ordered):
                 g = forms[reading][w]
                 score = max(650, min(990, 880 + int(round(100 * min(g, 1.0)))) - 20 * rank)
                 main.add(reading, w, score)
+                self.forms[(reading, w)] = forms[reading][w]
 
     def _apply_override(self, reading, words):
         preferred = [w for w in self.overrides.get(reading, []) if w in words]
@@ -388,6 +420,10 @@ class Generator:
         nouns = []
         noun_pos = {"n", "n-t", "n-adv", "pn"}
         seen = set()
+        readings_of = collections.defaultdict(set)
+        for e in self.edict:
+            if e.common and is_hiragana_reading(e.reading):
+                readings_of[e.headword].add(e.reading)
         for e in self.edict:
             if not e.common or not e.senses or e.first_tags() & BAD_FIRST_TAGS:
                 continue
@@ -406,21 +442,32 @@ class Generator:
             # phrase 毎日で would take the で of 電車 in a sentence, so time
             # and adverbial nouns only get the topic particle.
             adverbial = bool(e.first_tags() & {"n-t", "n-adv"})
-            nouns.append((self.commonness(e.headword, e.reading)
-                          + 0.4 * min(1.0, math.log1p(cc) / math.log(1000)),
+            # The corpus lexicon files a word under its most frequent
+            # reading (明日 under あす), so the best of its readings counts.
+            c = max(self.commonness(e.headword, r) for r in readings_of[e.headword])
+            nouns.append((c + 0.4 * min(1.0, math.log1p(cc) / math.log(1000)),
                           e.headword, e.reading, adverbial))
         nouns.sort(key=lambda t: (-t[0], t[1], t[2]))
-        for i, (g, word, reading, adverbial) in enumerate(nouns[:2000]):
+        for i, (g, word, reading, adverbial) in enumerate(nouns):
+            # Time words stand before the topic particle in most sentences
+            # (明日は晴れ), and the lexicons' costs undervalue them (明日 and
+            # 来週 rank far below 今日), so every one of them gets it.
+            if i >= 2000 and not adverbial:
+                continue
             particles = ("は", "が", "を", "に", "で", "と", "も", "の")
             if i < 500:
                 particles += ("から", "まで")
+            # The phrase with で would take the で of です in a sentence
+            # (学生で + す), so the nouns have the copula too.
+            particles += ("です",)
             if adverbial:
-                particles = ("は",)
+                particles = ("は", "です") if i < 2000 else ("は",)
             for particle in particles:
                 r = reading + particle
                 if r in self.core_best or main.rows.get((reading, reading), 0) >= 2600:
                     continue
                 main.add(r, word + particle, 990)
+                self.forms[(r, word + particle)] = g
 
     # 4: emoji and kaomoji --------------------------------------------------------
     def build_emoji(self):
@@ -461,14 +508,32 @@ class Generator:
                 r = reading_of(t)
                 if r and r != label and tag_use[r] <= 6:
                     per_reading[r].append((1, d["emoji"]))
+        chosen = {}
         for reading in sorted(per_reading):
             seen = []
             for is_tag, emoji in sorted(per_reading[reading], key=lambda t: t[0]):
                 if emoji in [e for _, e in seen]:
                     continue
                 seen.append((is_tag, emoji))
-            for i, (is_tag, emoji) in enumerate(seen[:6]):
-                text.add(reading, emoji, 1000 - 50 * is_tag - 10 * i)
+            chosen[reading] = seen[:6]
+        # The palette lists every emoji by its best score, so each emoji gets a
+        # score of its own in emojibase's order (smileys first): ties would
+        # fall to byte order and put ©️ ‼️ ⁉️ first. Within a reading the label
+        # matches come before the tag matches, and no row rises above its
+        # emoji's own score, so the palette order holds.
+        used = {emoji for rows in chosen.values() for _, emoji in rows}
+        emitted = [d["emoji"] for d in items if d["emoji"] in used]
+        top = EMOJI_FLOOR + len(emitted) + 6
+        own = {emoji: top - i for i, emoji in enumerate(emitted)}
+        words = self.best_word_scores()
+        for reading in sorted(chosen):
+            # An emoji never outranks a word of its reading: the sentence
+            # conversion compares scores across sources (ふっ stays ふっ).
+            limit = words.get(reading, top + 1) - 1
+            for i, (is_tag, emoji) in enumerate(chosen[reading]):
+                score = min(own[emoji], limit)
+                text.add(reading, emoji, max(EMOJI_FLOOR - 6, score))
+                limit = score - 1
         for fields in read_list("kaomoji.tsv"):
             reading, faces = fields[0], fields[1:]
             for i, face in enumerate(faces):
@@ -572,36 +637,149 @@ class Generator:
             # A word usually written in kana is offered in kana.
             shown = e.spelled if (word, e.reading) in self.kana_first else word
             c = min(1.0, self.commonness(word, e.reading))
+            rank = self.core_rank.get((word, e.reading), 20)
+
+            def gloss_list(glosses):
+                # A gloss that only spells the reading (kanji for かんじ)
+                # would offer the word itself, or its katakana, as its
+                # translation.
+                return [g for g in (clean_gloss(x) for x in glosses)
+                        if g and not is_romanised(g, e.reading)]
+
             if e.common:
                 picked = []
                 for sense, (_, glosses) in enumerate(e.senses[:2]):
-                    cleaned = [g for g in (clean_gloss(x) for x in glosses) if g]
+                    cleaned = gloss_list(glosses)
                     for i, gloss in enumerate(cleaned[:2 if sense == 0 else 1]):
                         picked.append((gloss, 60 * sense + 15 * i))
                 seen = set()
-                for gloss, penalty in picked:
+                for n, (gloss, penalty) in enumerate(picked):
                     if gloss in seen:
                         continue
                     seen.add(gloss)
-                    text.add(gloss, shown, 1000 + int(round(250 * c)) - penalty)
+                    score = 1000 + int(round(250 * c)) - penalty
+                    shown_rank = self.core_rank.get((shown, e.reading), 0)
+                    if is_kana(shown) and shown_rank > 0:
+                        # The parser files this pair under the kana as well,
+                        # beside the reading's lines: there it takes its
+                        # word's place (せん: line, thousand, then stopper for
+                        # セン) instead of leading the better words.
+                        score = min(score, 989 - 10 * min(shown_rank, 8) - n)
+                    text.add(gloss, shown, score)
                 if has_kanji(word) and is_hiragana_reading(e.reading) and picked:
                     # きしゃ offers reporter, train and your company, in the
                     # order of the reading's words.
-                    rank = self.core_rank.get((word, e.reading), 20)
                     text.add(e.reading, picked[0][0], 990 - 10 * min(rank, 9))
             elif self.g(word, e.reading) > 0.9 and self.unidic.knows(word, e.reading):
-                glosses = [g for g in (clean_gloss(x) for x in e.senses[0][1]) if g]
+                glosses = gloss_list(e.senses[0][1])
                 if glosses:
                     supp.add(glosses[0], shown, 900 + int(round(50 * c)))
         self.texts["translations"] = [text, supp]
 
+    def best_word_scores(self):
+        """reading -> the best score of the words (not emoji) filed under it."""
+        best = {}
+        for key in ("core", "main", "loan", "names", "places"):
+            for t in self.texts.get(key, []):
+                for k, score in t.rows.items():
+                    if score > best.get(k[0], -1):
+                        best[k[0]] = score
+        return best
+
+    # Symbols ---------------------------------------------------------------------
+    def add_symbols(self):
+        """The reviewed symbol list into the main vocabulary's supplementary
+        text. A symbol follows its reading's best word (ほし: 星 ★ ☆, and the
+        main vocabulary's rarer words after them); the palette row (きごう)
+        keeps its full order right below 記号, so that the symbol palette,
+        which shows きごう's words first, follows the list."""
+        rows = read_list("symbols.tsv")
+        if not rows or rows[0][0] != SYMBOL_PALETTE_READING:
+            raise SystemExit("symbols.tsv must begin with the row "
+                             + SYMBOL_PALETTE_READING)
+        palette = rows[0][1].split(" ")
+        missing = sorted({s for _, line in rows for s in line.split(" ")
+                          if is_symbol_text(s)} - set(palette))
+        if missing:
+            raise SystemExit("symbols.tsv: not in the palette row: " + " ".join(missing))
+        stray = [s for s in palette if not is_symbol_text(s)]
+        if stray:
+            raise SystemExit("symbols.tsv: not symbols: " + " ".join(stray))
+        supp = self.texts["main"][1]
+        words = self.best_word_scores()
+        for reading, line in rows:
+            if not is_hiragana_reading(reading):
+                raise SystemExit("symbols.tsv: reading " + reading)
+            symbols = list(dict.fromkeys(line.split(" ")))
+            best = words.get(reading)
+            if reading == SYMBOL_PALETTE_READING:
+                start = best - 1
+            else:
+                start = min(best - 1, 999) if best else 999
+            if start - len(symbols) < SYMBOL_FLOOR:
+                raise SystemExit(f"symbols.tsv: {reading} has too little room below its word")
+            for i, symbol in enumerate(symbols):
+                supp.add(reading, symbol, start - i)
+
+    def drop_redundant_forms(self):
+        """Drops the long inflected forms and phrases that the engine rebuilds
+        word for word from shorter entries (挨拶しています is 挨拶 +
+        しています): the sentence conversion gives the form, and so does the
+        best compound, so a reading typed alone still offers it where it did,
+        and the texts stay within what the service parses quickly at
+        start-up. A form is dropped only when it is its reading's one entry,
+        so no homophone is lost."""
+        texts = [t for key in ("core", "main", "loan", "emoji", "names", "places")
+                 for t in self.texts[key]]
+        entries = collections.defaultdict(list)
+        for t in texts:
+            for k, score in t.rows.items():
+                entries[to_hiragana(k[0])].append((-score, k[1].encode("utf-8"), k[1]))
+        top = {}  # reading -> its first two words, as the segment lookup gives them
+        for r, e in entries.items():
+            words = []
+            for _, _, w in sorted(e):
+                if w not in words:
+                    words.append(w)
+                if len(words) == 2:
+                    break
+            top[r] = words
+        main = self.texts["main"][0]
+        candidates = sorted(r for r, w in self.forms
+                            if len(r) >= REDUNDANT_FORM_CHARS and len(entries[r]) == 1
+                            and (r, w) in main.rows)
+
+        def rebuilt(r, word):
+            return greedy_sentence(top, r) == word and best_compound(top, r) == word
+
+        dropped = {}
+        for r in candidates:
+            words = top.pop(r)
+            if rebuilt(r, words[0]):
+                dropped[r] = words[0]
+            else:
+                top[r] = words
+        # A form checked early may have leant on one dropped later.
+        changed = True
+        while changed:
+            changed = False
+            for r in sorted(dropped):
+                if not rebuilt(r, dropped[r]):
+                    top[r] = [dropped.pop(r)]
+                    changed = True
+        for r, word in dropped.items():
+            del main.rows[(r, word)]
+        log(f"  main: {len(dropped)} forms that the engine rebuilds dropped")
+
     def build_all(self):
         self.build_core_and_loanwords()
         self.build_main()
-        self.build_emoji()
         self.build_names()
         self.build_places()
+        self.build_emoji()
         self.build_translations()
+        self.add_symbols()
+        self.drop_redundant_forms()
         # Header first, provenance after it (core, main and loanwords carry
         # EDICT-derived rows, so they carry the share-alike note as well).
         for key in ("core", "main", "loan"):
@@ -618,6 +796,89 @@ class Generator:
         emoji.comments = ["# Emoji and kaomoji under mood and action readings.",
                           GENERATED]
         emoji.after_header = []
+
+
+def greedy_sentence(top, reading):
+    """The engine's greedy sentence conversion of a hiragana reading, over
+    top (reading -> its best words in sources 1 to 6); "" when nothing
+    converts."""
+    out = []
+    p = 0
+    n = len(reading)
+    matched = 0
+    while p < n:
+        c = reading[p]
+        if not (0x3041 <= ord(c) <= 0x3096 or c == "ー"):
+            out.append(c)
+            p += 1
+            continue
+        for e in range(min(n, p + 16), p, -1):
+            seg = reading[p:e]
+            words = top.get(seg)
+            if words:
+                out.append(seg if seg in quality.KEPT_KANA else words[0])
+                matched += 1
+                p = e
+                break
+        else:
+            out.append(c)
+            p += 1
+    text = "".join(out)
+    return text if matched and text != reading else ""
+
+
+def best_compound(top, key):
+    """The first of the engine's two- and three-segment compounds of a
+    hiragana reading (segments of two kana or more; the first segment's two
+    best words, the others' best), or "" when it makes none."""
+    n = len(key)
+    if n < 4 or n > 16:
+        return ""
+    made = []
+    path = []
+
+    def walk(s):
+        for e in range(s + 2, n + 1):
+            if len(made) >= 96:
+                return
+            if e == n - 1 or (len(path) == 2 and e != n):
+                continue
+            words = top.get(key[s:e])
+            if not words:
+                continue
+            for number, word in enumerate(words[:2] if not path else words[:1]):
+                path.append((word, number))
+                if e < n:
+                    walk(e)
+                elif len(path) >= 2:
+                    joined = "".join(w for w, _ in path)
+                    if joined != key and len(made) < 96:
+                        score = 950 - 25 * sum(k for _, k in path) - 100 * (len(path) - 2)
+                        made.append((-max(0, score), joined.encode("utf-8"), joined))
+                path.pop()
+
+    walk(0)
+    return min(made)[2] if made else ""
+
+
+def is_symbol_text(word):
+    """True for a word the symbol palette takes: every character a sign (the
+    engine's own test), not an emoji, not a kaomoji."""
+    def sign(o):
+        return (0x21 <= o <= 0x2F or 0x3A <= o <= 0x40 or 0x5B <= o <= 0x60
+                or 0x7B <= o <= 0x7E or 0xA1 <= o <= 0xBF or o in (0xD7, 0xF7)
+                or 0x2000 <= o <= 0x2BFF or 0x3000 <= o <= 0x303F
+                or 0x309B <= o <= 0x309C or o == 0x30FB or 0x3200 <= o <= 0x33FF
+                or 0xFE10 <= o <= 0xFE6F or 0xFF01 <= o <= 0xFF0F
+                or 0xFF1A <= o <= 0xFF20 or 0xFF3B <= o <= 0xFF40
+                or 0xFF5B <= o <= 0xFF65)
+    codes = [ord(c) for c in word]
+    if len(codes) >= 3 and any(c in (0x28, 0xFF08) for c in codes) and \
+            any(c in (0x29, 0xFF09) for c in codes):
+        return False
+    if any(0x1F000 <= c <= 0x1FAFF or c in (0x20E3, 0xFE0F) for c in codes):
+        return False
+    return bool(codes) and all(sign(c) for c in codes)
 
 
 def swallows_particle(word):
@@ -689,7 +950,7 @@ def conjugate(block):
         add("連用形", ("た", "て", "ている", "ています", "てください"))
     else:
         return out
-    add("連用形", ("ます", "ました", "ません", "たい"))
+    add("連用形", ("ます", "ました", "ません", "ましょう", "たい"))
     add("未然形", ("ない", "なかった"))
     add("仮定形", ("ば",))
     add("未然ウ接続", ("う",))

@@ -11,6 +11,7 @@ import os
 import re
 import subprocess
 import sys
+import unicodedata
 
 # Debian packages installed with apt-get (they are small) and the one package
 # that is only downloaded and unpacked in part (it is about 1 GB installed).
@@ -163,8 +164,81 @@ def fullwidth_to_ascii(text):
     return "".join(out)
 
 
+_KANA_ROMAJI = {}
+
+
+def _kana_table():
+    rows = {
+        "a": "あいうえお", "k": "かきくけこ", "s": "さしすせそ", "t": "たちつてと",
+        "n": "なにぬねの", "h": "はひふへほ", "m": "まみむめも", "r": "らりるれろ",
+        "g": "がぎぐげご", "z": "ざじずぜぞ", "d": "だぢづでど", "b": "ばびぶべぼ",
+        "p": "ぱぴぷぺぽ",
+    }
+    for consonant, kana in rows.items():
+        for vowel, k in zip("aiueo", kana):
+            _KANA_ROMAJI[k] = ("" if consonant == "a" else consonant) + vowel
+    for k, r in {"や": "ya", "ゆ": "yu", "よ": "yo", "わ": "wa", "ゐ": "i", "ゑ": "e",
+                 "を": "o", "ん": "n", "ゔ": "vu", "ぁ": "a", "ぃ": "i", "ぅ": "u",
+                 "ぇ": "e", "ぉ": "o", "ゃ": "ya", "ゅ": "yu", "ょ": "yo", "ゎ": "wa",
+                 "っ": "", "ー": ""}.items():
+        _KANA_ROMAJI[k] = r
+
+
+def kana_to_romaji(kana):
+    """Kunrei-style romaji of a kana text (しゃ → sya, っ and ー dropped);
+    meant to be compared through fold_romaji, not shown."""
+    if not _KANA_ROMAJI:
+        _kana_table()
+    out = []
+    for c in to_hiragana(kana):
+        r = _KANA_ROMAJI.get(c)
+        if r is None:
+            return None
+        if c in "ゃゅょ" and out and out[-1].endswith("i") and len(out[-1]) > 1:
+            out[-1] = out[-1][:-1] + r  # き + ゃ → kya
+        elif c in "ぁぃぅぇぉ" and out and len(out[-1]) > 1:
+            out[-1] = out[-1][:-1] + r  # ふ + ぁ → fa
+        else:
+            out.append(r)
+    return "".join(out)
+
+
+def fold_romaji(text):
+    """One spelling for the ways a Japanese word is written in Latin letters:
+    Hepburn and Kunrei (shi/si, tsu/tu, ji/zi, fu/hu), long vowels with
+    macrons, doubled or not (Tōkyō, Toukyou, Tokyo), m before b and p,
+    doubled consonants, hyphens, spaces and case."""
+    text = unicodedata.normalize("NFD", text.lower())
+    text = "".join(c for c in text if "a" <= c <= "z")
+    for a, b in (("tch", "tty"), ("sh", "sy"), ("ch", "ty"), ("j", "zy"),
+                 ("ts", "t"), ("f", "h"), ("dz", "z"), ("di", "zi"),
+                 ("du", "zu"), ("dy", "zy"), ("wo", "o")):
+        text = text.replace(a, b)
+    text = re.sub(r"(?<=[a-z])yi", "i", text)
+    text = re.sub(r"m(?=[bpm])", "n", text)
+    text = re.sub(r"([b-df-hj-np-tv-z])\1+", r"\1", text)
+    for a, b in (("ou", "o"), ("uu", "u"), ("ei", "e")):
+        text = text.replace(a, b)
+    return re.sub(r"([aiueo])\1+", r"\1", text)
+
+
+def is_romanised(gloss, reading):
+    """True when an English gloss only spells the Japanese reading (kanji for
+    かんじ, tofu for とうふ): it translates nothing."""
+    romaji = kana_to_romaji(reading)
+    return romaji is not None and bool(gloss) and \
+        fold_romaji(gloss) == fold_romaji(romaji)
+
+
 def clean_word(text):
-    """A word is a single field: no TAB, no line break, no surrounding space."""
+    """A word is a single field: no TAB, no line break, no surrounding space.
+
+    Text is put in NFC: the lexicons spell a few words with CJK compatibility
+    ideographs (京都 with U+FA26 for 都) or decomposed kana, which look like
+    the usual word but are other strings, so they would stand beside it as a
+    second candidate and miss every lookup of the usual spelling.
+    """
+    text = unicodedata.normalize("NFC", text)
     return text.replace("\t", " ").replace("\n", " ").replace("\r", " ").strip()
 
 

@@ -7,7 +7,12 @@ plus the stored score plus a kind bonus), then kind priority, then stored
 score, then the word's bytes; repeated words are dropped, and the first
 exact translation moves up to the second place when it is not already on the
 first page of five. Predictions and compounds are left out: the table judges
-the data, not the search.
+the data, not the search. A reading of six kana or more without an exact entry
+(the generator leaves long forms such as 勉強しています to the sentence
+conversion) is judged by its sentence conversion.
+
+The sentence check converts everyday sentences with the engine's greedy
+sentence conversion; every one must come out as written.
 
 quality.tsv rows: reading, TAB, check ("first" or "top5"), TAB, words
 (several separated by " | " mean any of them), TAB, group.
@@ -145,7 +150,12 @@ def exact_candidates(maps, query):
             if i >= 5:
                 out.insert(1, out.pop(i))
             break
-    return [c[0] for c in out]
+    words = [c[0] for c in out]
+    if not any(c[2] != TRANSLATION for c in out) and len(key) >= 6 and not query.isascii():
+        sentence = convert_sentence(maps, key)
+        if sentence:
+            words.insert(0, sentence)
+    return words
 
 
 def read_table(path):
@@ -175,8 +185,54 @@ def evaluate(data_dir, table_dir):
     return rows, misses
 
 
+# Everyday sentences (reading, the conversion they must get).
+SENTENCES = [
+    ("わたしはがくせいです", "私は学生です"),
+    ("きょうはいいてんきですね", "今日はいい天気ですね"),
+    ("あしたがっこうにいきます", "明日学校に行きます"),
+    ("ありがとうございます", "ありがとうございます"),
+    ("よろしくおねがいします", "よろしくお願いします"),
+    ("でんわばんごうをおしえてください", "電話番号を教えてください"),
+    ("きのうはあめがふった", "昨日は雨が降った"),
+    ("おはようございます", "おはようございます"),
+    ("きょうはなんようびですか", "今日は何曜日ですか"),
+    ("あしたははれです", "明日は晴れです"),
+    ("これはいくらですか", "これはいくらですか"),
+    ("なんじにあいましょうか", "何時に会いましょうか"),
+    ("えきのまえでまっています", "駅の前で待っています"),
+    ("しゅくだいをわすれました", "宿題を忘れました"),
+    ("かぜをひいてしまいました", "風邪を引いてしまいました"),
+    ("おかねがたりません", "お金が足りません"),
+    ("といれはどこですか", "トイレはどこですか"),
+    ("かいぎはなんじからですか", "会議は何時からですか"),
+    ("ちょっとまってください", "ちょっと待ってください"),
+    ("だいじょうぶですか", "大丈夫ですか"),
+    ("おちゃをのみませんか", "お茶を飲みませんか"),
+    ("ともだちとあそびます", "友達と遊びます"),
+    ("へやをそうじします", "部屋を掃除します"),
+    ("わたしのなまえはたなかです", "私の名前は田中です"),
+    ("きょうはさむいですね", "今日は寒いですね"),
+    ("でんしゃにのりおくれました", "電車に乗り遅れました"),
+    ("まいにちかいしゃにいきます", "毎日会社に行きます"),
+    ("よくわかりません", "よく分かりません"),
+    ("もういちどおねがいします", "もう一度お願いします"),
+    ("それはなんですか", "それはなんですか"),
+    ("あしたのよていはどうですか", "明日の予定はどうですか"),
+    ("かれはせんせいです", "彼は先生です"),
+    ("かのじょはがくせいです", "彼女は学生です"),
+    ("しんぶんをよみます", "新聞を読みます"),
+    ("おんがくをききます", "音楽を聞きます"),
+    ("てんきよほうではあめです", "天気予報では雨です"),
+    ("あさごはんをたべました", "朝ごはんを食べました"),
+    ("にほんごをべんきょうしています", "日本語を勉強しています"),
+    ("でんしゃでいきます", "電車で行きます"),
+    ("きょうはあめがふっています", "今日は雨が降っています"),
+]
+
+
 def report(data_dir, table_dir, max_misses=200):
-    """Prints the misses and the hit rate; True when it reaches the floor."""
+    """Prints the misses and the hit rate; True when it reaches the floor
+    and every sentence converts as written."""
     rows, misses = evaluate(data_dir, table_dir)
     with open(os.path.join(table_dir, "quality_floor.txt")) as f:
         floor = float(f.read().split()[0])
@@ -191,7 +247,15 @@ def report(data_dir, table_dir, max_misses=200):
         by_group[group][1] += 1
     print("groups: " + ", ".join(f"{g} {n - m}/{n}" for g, (n, m) in sorted(by_group.items())))
     print(f"quality: {hits}/{len(rows)} = {rate:.4f} (floor {floor:.4f})")
-    return rate >= floor
+    maps = load(data_dir)
+    wrong = 0
+    for reading, want in SENTENCES:
+        got = convert_sentence(maps, reading) or reading
+        if got != want:
+            wrong += 1
+            print(f"miss [sentence] {reading}: want {want}, got {got}")
+    print(f"sentences: {len(SENTENCES) - wrong}/{len(SENTENCES)}")
+    return rate >= floor and wrong == 0
 
 
 KEPT_KANA = set("はがをにへとでもやのねよかただてう") | {

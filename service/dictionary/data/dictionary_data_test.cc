@@ -109,9 +109,9 @@ const SourceText kTexts[] = {
     {2, "main_supplementary.tsv", EntryCategory::General, false,
      ReadingRule::Kana, 650, 3500},
     {3, "loanwords.tsv", EntryCategory::General, false,
-     ReadingRule::KanaOrAcronym, 700, 3400},
-    {4, "emoji.tsv", EntryCategory::EmojiKaomoji, false, ReadingRule::Kana, 900,
-     1000},
+     ReadingRule::KanaOrAcronym, 650, 3400},
+    {4, "emoji.tsv", EntryCategory::EmojiKaomoji, false, ReadingRule::Kana, 100,
+     2000},
     {5, "person_names.tsv", EntryCategory::PersonName, false, ReadingRule::Kana,
      850, 3300},
     {5, "person_names_supplementary.tsv", EntryCategory::PersonName, false,
@@ -370,7 +370,63 @@ class SystemMaps {
       out.erase(out.begin() + pos);
       out.insert(out.begin() + 1, moved);
     }
+    // The generator leaves long forms (勉強しています) to the sentence
+    // conversion; such a reading is judged by what that conversion gives.
+    if (!latin && std::find(translation.begin(), translation.end(), false) ==
+                      translation.end()) {
+      std::string sentence = Sentence(key);
+      if (!sentence.empty()) out.insert(out.begin(), sentence);
+    }
     return out;
+  }
+
+  // The engine's greedy sentence conversion over sources 1 to 6: from each
+  // position the longest segment (at most 16 kana) with an entry gives its
+  // best word, the kept kana stay kana; "" for fewer than six kana or when
+  // nothing converts.
+  std::string Sentence(std::string_view key) const {
+    static const std::set<std::string> kKept = {
+        "は", "が", "を", "に", "へ", "と", "で", "も", "や", "の", "ね", "よ",
+        "か", "た", "だ", "て", "う", "はい", "ます", "です", "ない", "たい",
+        "れる", "よう", "られる"};
+    std::u32string chars = Decode(key);
+    if (chars.size() < 6) return "";
+    std::vector<std::string> pieces;  // the UTF-8 of each character
+    for (size_t i = 0, at = 0; i < chars.size(); ++i) {
+      size_t len = 1;
+      unsigned char c = key[at];
+      if (c >= 0xF0) len = 4;
+      else if (c >= 0xE0) len = 3;
+      else if (c >= 0xC0) len = 2;
+      pieces.emplace_back(key.substr(at, len));
+      at += len;
+    }
+    std::string out;
+    size_t matched = 0;
+    for (size_t p = 0; p < chars.size();) {
+      bool kana = (chars[p] >= 0x3041 && chars[p] <= 0x3096) || chars[p] == 0x30FC;
+      bool found = false;
+      for (size_t e = std::min(chars.size(), p + 16); kana && e > p; --e) {
+        std::string seg;
+        for (size_t i = p; i < e; ++i) seg += pieces[i];
+        const EntryView* best = nullptr;
+        for (int source = 1; source <= 6; ++source) {
+          for (const EntryView& x : maps_[source - 1].find(seg)) {
+            if (best == nullptr || x.score > best->score ||
+                (x.score == best->score && x.word < best->word))
+              best = &x;
+          }
+        }
+        if (best == nullptr) continue;
+        out += kKept.count(seg) ? seg : std::string(best->word);
+        ++matched;
+        p = e;
+        found = true;
+        break;
+      }
+      if (!found) out += pieces[p++];
+    }
+    return matched > 0 && out != key ? out : "";
   }
 
  private:
@@ -425,6 +481,28 @@ TEST(DictionaryQuality, FunctionWordsLeadTheirReadings) {
     std::vector<std::string> got = maps.Exact(word);
     ASSERT_FALSE(got.empty()) << word;
     EXPECT_EQ(got[0], word);
+  }
+}
+
+// Sentences whose conversion the data decides: a phrase must not swallow
+// the next word's first kana (学生で + す), and a rarer homophone or loanword
+// must not take an everyday word's place (降った, not フッタ).
+TEST(DictionaryQuality, EverydaySentencesConvertAsWritten) {
+  SystemMaps maps;
+  const std::pair<const char*, const char*> kSentences[] = {
+      {"わたしはがくせいです", "私は学生です"},
+      {"あしたははれです", "明日は晴れです"},
+      {"きのうはあめがふった", "昨日は雨が降った"},
+      {"きょうはなんようびですか", "今日は何曜日ですか"},
+      {"よろしくおねがいします", "よろしくお願いします"},
+      {"これはいくらですか", "これはいくらですか"},
+      {"でんわばんごうをおしえてください", "電話番号を教えてください"},
+      {"かれはせんせいです", "彼は先生です"},
+      {"にほんごをべんきょうしています", "日本語を勉強しています"},
+  };
+  for (const auto& [reading, want] : kSentences) {
+    std::string got = maps.Sentence(reading);
+    EXPECT_EQ(got.empty() ? std::string(reading) : got, want) << reading;
   }
 }
 
