@@ -320,11 +320,12 @@ class Generator:
             supp.add(reading, word, int(score))
         self.texts["main"] = [main, supp]
         self.main = main
-        # A less common loanword gives way to the main vocabulary's words of
-        # its reading: ふった is 降った in a sentence, not フッタ (footer).
+        # A less common loanword gives way to the inflected forms and phrases
+        # of its reading: ふった is 降った in a sentence, not フッタ (footer).
         best_main = {}
-        for (reading, _), score in main.rows.items():
-            best_main[reading] = max(score, best_main.get(reading, 0))
+        for key, score in main.rows.items():
+            if key in self.forms:
+                best_main[key[0]] = max(score, best_main.get(key[0], 0))
         for key in sorted(self.uncommon_loans):
             if key[0] in best_main:
                 self.loan.rows[key] = max(650, min(self.loan.rows[key],
@@ -363,9 +364,11 @@ class Generator:
             by_base[(surface, reading)].append(block)
         forms = collections.defaultdict(dict)  # reading -> {word: g}
         # reading -> {word: the lemma's place among its reading's words}: the
-        # forms of homophone verbs keep their lemmas' order (引いて before
-        # 弾いて, as 引く before 弾く).
+        # forms of homophone verbs of one reading keep their lemmas' order
+        # (引いて before 弾いて, as 引く before 弾く). Places in different
+        # readings say nothing about each other (吸った, 擦った).
         lemma_rank = collections.defaultdict(dict)
+        lemma_readings = collections.defaultdict(set)
 
         def emit(word, reading, lemma, lemma_reading):
             if not is_hiragana_reading(reading):
@@ -375,6 +378,7 @@ class Generator:
             rank = self.core_rank.get((spelled, lemma_reading), 99)
             for w in (word, reading):
                 lemma_rank[reading][w] = min(rank, lemma_rank[reading].get(w, 99))
+            lemma_readings[reading].add(lemma_reading)
             spell = [word]
             if (lemma, lemma_reading) in self.kana_first:
                 spell = [reading, word]
@@ -401,8 +405,9 @@ class Generator:
                 for ending in ("な", "に", "です"):
                     emit(lemma + ending, reading + ending, lemma, reading)
         for reading in sorted(forms):
+            ranks = lemma_rank[reading] if len(lemma_readings[reading]) == 1 else {}
             ordered = sorted(forms[reading].items(),
-                             key=lambda kv: (lemma_rank[reading][kv[0]], -kv[1], kv[0]))
+                             key=lambda kv: (ranks.get(kv[0], 0), -kv[1], kv[0]))
             ordered = self._apply_override(reading, [w for w, _ in ordered])
             for rank, w in enumerate(ordered):
                 g = forms[reading][w]
@@ -420,10 +425,6 @@ class Generator:
         nouns = []
         noun_pos = {"n", "n-t", "n-adv", "pn"}
         seen = set()
-        readings_of = collections.defaultdict(set)
-        for e in self.edict:
-            if e.common and is_hiragana_reading(e.reading):
-                readings_of[e.headword].add(e.reading)
         for e in self.edict:
             if not e.common or not e.senses or e.first_tags() & BAD_FIRST_TAGS:
                 continue
@@ -442,10 +443,8 @@ class Generator:
             # phrase 毎日で would take the で of 電車 in a sentence, so time
             # and adverbial nouns only get the topic particle.
             adverbial = bool(e.first_tags() & {"n-t", "n-adv"})
-            # The corpus lexicon files a word under its most frequent
-            # reading (明日 under あす), so the best of its readings counts.
-            c = max(self.commonness(e.headword, r) for r in readings_of[e.headword])
-            nouns.append((c + 0.4 * min(1.0, math.log1p(cc) / math.log(1000)),
+            nouns.append((self.commonness(e.headword, e.reading)
+                          + 0.4 * min(1.0, math.log1p(cc) / math.log(1000)),
                           e.headword, e.reading, adverbial))
         nouns.sort(key=lambda t: (-t[0], t[1], t[2]))
         for i, (g, word, reading, adverbial) in enumerate(nouns):
@@ -745,9 +744,21 @@ class Generator:
                     break
             top[r] = words
         main = self.texts["main"][0]
+        general = {to_hiragana(k[0]) for key in ("core", "main", "loan", "emoji")
+                   for t in self.texts[key] for k in t.rows}
+
+        def extends_long_reading(r):
+            # The engine shows a long reading with few candidates as romaji
+            # and kana first; a form that a long reading's search finds (慌た
+            # だしく for あわただしい... ) keeps that list as long as it was.
+            n = len(r)
+            return any(r[i:j] in general for i in range(n)
+                       for j in range(i + REDUNDANT_FORM_CHARS - 1, n + 1)
+                       if (i, j) != (0, n))
+
         candidates = sorted(r for r, w in self.forms
                             if len(r) >= REDUNDANT_FORM_CHARS and len(entries[r]) == 1
-                            and (r, w) in main.rows)
+                            and (r, w) in main.rows and not extends_long_reading(r))
 
         def rebuilt(r, word):
             return greedy_sentence(top, r) == word and best_compound(top, r) == word
