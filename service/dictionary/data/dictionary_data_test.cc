@@ -386,25 +386,29 @@ class SystemMaps {
   // nothing converts.
   std::string Sentence(std::string_view key) const {
     static const std::set<std::string> kKept = {
-        "は", "が", "を", "に", "へ", "と", "で", "も", "や", "の", "ね", "よ",
-        "か", "た", "だ", "て", "う", "はい", "ます", "です", "ない", "たい",
-        "れる", "よう", "られる"};
+        "は",   "が",   "を",   "に",   "へ",   "と",   "で",    "も", "や",
+        "の",   "ね",   "よ",   "か",   "た",   "だ",   "て",    "う", "はい",
+        "ます", "です", "ない", "たい", "れる", "よう", "られる"};
     std::u32string chars = Decode(key);
     if (chars.size() < 6) return "";
     std::vector<std::string> pieces;  // the UTF-8 of each character
     for (size_t i = 0, at = 0; i < chars.size(); ++i) {
       size_t len = 1;
       unsigned char c = key[at];
-      if (c >= 0xF0) len = 4;
-      else if (c >= 0xE0) len = 3;
-      else if (c >= 0xC0) len = 2;
+      if (c >= 0xF0)
+        len = 4;
+      else if (c >= 0xE0)
+        len = 3;
+      else if (c >= 0xC0)
+        len = 2;
       pieces.emplace_back(key.substr(at, len));
       at += len;
     }
     std::string out;
     size_t matched = 0;
     for (size_t p = 0; p < chars.size();) {
-      bool kana = (chars[p] >= 0x3041 && chars[p] <= 0x3096) || chars[p] == 0x30FC;
+      bool kana =
+          (chars[p] >= 0x3041 && chars[p] <= 0x3096) || chars[p] == 0x30FC;
       bool found = false;
       for (size_t e = std::min(chars.size(), p + 16); kana && e > p; --e) {
         std::string seg;
