@@ -87,19 +87,8 @@ TEST(ServiceModeTest, RunsUnderTheServiceManagerAndStopsWithExitCodeZero) {
                     {L"create", kName, L"binPath=",
                      ServiceProgram() + L" --test-pipe=" + pipe}),
             0);
-  // Wine's service manager now and then fails the first start of a service
-  // it has just created (net exits 1 within a second while nothing ran);
-  // a second attempt starts it. Windows does not do this, so try up to three
-  // times, but only while the service has not reached any started state.
-  int started = -1;
-  for (int attempt = 0; attempt < 3 && started != 0; ++attempt) {
-    started = RunTool(SystemTool(L"net.exe"), {L"start", kName});
-    RestoreServiceCurrent();
-    if (started == 0) break;
-    Sleep(2000);
-    const std::optional<SERVICE_STATUS_PROCESS> now = QueryService(kName);
-    if (now && now->dwCurrentState != SERVICE_STOPPED) started = 0;
-  }
+  const int started = RunTool(SystemTool(L"net.exe"), {L"start", kName});
+  RestoreServiceCurrent();
   ASSERT_EQ(started, 0);
 
   std::optional<SERVICE_STATUS_PROCESS> status = QueryService(kName);

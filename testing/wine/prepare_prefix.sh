@@ -19,6 +19,10 @@ fi
 # Wine programs started here outlive the script (wineserver is a daemon), so
 # none of them may inherit the lock's descriptor.
 wineboot -i >/dev/null 2>&1 9>&-
+# wineboot returns while the new prefix is still being set up in the
+# background; a service registered meanwhile was lost again. Wait until
+# every Wine process of the set-up has ended.
+wineserver -w 9>&-
 # Keep one wineserver alive for the whole run: without it every Wine start
 # waits about 3 s for the previous server to linger out. It fails harmlessly
 # when a server is already running.
