@@ -16,4 +16,5 @@ wine_root="$top/build/windows/wine"
 "$top/testing/wine/prepare_prefix.sh" "$wine_root"
 tavio_wine_root="$wine_root"
 . "$top/testing/wine/wine_env.sh"
-exec "$top/tools/demo_service.sh" "$bin" "${1:-kanji}"
+[ $# -gt 0 ] || set -- kanji kisha watashihagakuseidesu qreporter vemoji
+exec "$top/tools/demo_service.sh" "$bin" "$@"
