@@ -813,29 +813,8 @@ def greedy_sentence(top, reading):
     """The engine's greedy sentence conversion of a hiragana reading, over
     top (reading -> its best words in sources 1 to 6); "" when nothing
     converts."""
-    out = []
-    p = 0
-    n = len(reading)
-    matched = 0
-    while p < n:
-        c = reading[p]
-        if not (0x3041 <= ord(c) <= 0x3096 or c == "ー"):
-            out.append(c)
-            p += 1
-            continue
-        for e in range(min(n, p + 16), p, -1):
-            seg = reading[p:e]
-            words = top.get(seg)
-            if words:
-                out.append(seg if seg in quality.KEPT_KANA else words[0])
-                matched += 1
-                p = e
-                break
-        else:
-            out.append(c)
-            p += 1
-    text = "".join(out)
-    return text if matched and text != reading else ""
+    return quality.greedy_convert(
+        lambda seg: top[seg][0] if top.get(seg) else None, reading)
 
 
 def best_compound(top, key):

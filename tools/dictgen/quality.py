@@ -262,8 +262,10 @@ KEPT_KANA = set("はがをにへとでもやのねよかただてう") | {
     "はい", "ます", "です", "ない", "たい", "れる", "よう", "られる"}
 
 
-def convert_sentence(maps, reading):
-    """The engine's greedy sentence conversion over sources 1 to 6."""
+def greedy_convert(best_word, reading):
+    """The engine's greedy sentence conversion of a hiragana reading:
+    best_word(segment) gives a segment's best word in sources 1 to 6, or
+    None. "" when nothing converts."""
     out = []
     p = 0
     n = len(reading)
@@ -276,12 +278,9 @@ def convert_sentence(maps, reading):
             continue
         for e in range(min(n, p + 16), p, -1):
             seg = reading[p:e]
-            entries = []
-            for source in (1, 2, 3, 4, 5, 6):
-                entries.extend(maps[source].get(seg, []))
-            if entries:
-                entries.sort(key=lambda x: (-x[1], x[0].encode("utf-8")))
-                out.append(seg if seg in KEPT_KANA else entries[0][0])
+            word = best_word(seg)
+            if word is not None:
+                out.append(seg if seg in KEPT_KANA else word)
                 matched += 1
                 p = e
                 break
@@ -290,6 +289,18 @@ def convert_sentence(maps, reading):
             p += 1
     text = "".join(out)
     return text if matched and text != reading else ""
+
+
+def convert_sentence(maps, reading):
+    """The engine's greedy sentence conversion over sources 1 to 6."""
+    def best_word(seg):
+        entries = []
+        for source in (1, 2, 3, 4, 5, 6):
+            entries.extend(maps[source].get(seg, []))
+        if not entries:
+            return None
+        return min(entries, key=lambda x: (-x[1], x[0].encode("utf-8")))[0]
+    return greedy_convert(best_word, reading)
 
 
 def sentences(data_dir, readings):
