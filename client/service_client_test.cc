@@ -23,19 +23,6 @@ using ::testing::IsEmpty;
 
 constexpr auto kWait = std::chrono::seconds(10);
 
-std::string Header(uint8_t status, uint8_t count, uint16_t pages,
-                   uint32_t payload_length) {
-  std::string header;
-  header.push_back(static_cast<char>(status));
-  header.push_back(static_cast<char>(count));
-  header.push_back(static_cast<char>(pages & 0xFF));
-  header.push_back(static_cast<char>(pages >> 8));
-  for (int shift = 0; shift < 32; shift += 8) {
-    header.push_back(static_cast<char>((payload_length >> shift) & 0xFF));
-  }
-  return header;
-}
-
 std::string Reply(const std::vector<std::string>& texts, uint64_t pages = 1) {
   return EncodeCandidateReply(texts, pages);
 }
@@ -85,7 +72,7 @@ struct DecodeCase {
 
 TEST_F(ServiceClientTest, SendDecodesEveryResponseShape) {
   const std::string three_then_stray =
-      Header(0, 5, 1, 4) + std::string("\x01\x00", 2) + "a" + "x";
+      EncodeResponseHeader(0, 5, 1, 4) + std::string("\x01\x00", 2) + "a" + "x";
   const DecodeCase cases[] = {
       {"candidate reply",
        Reply({"漢字", "感じ", ""}, 3),
@@ -96,28 +83,28 @@ TEST_F(ServiceClientTest, SendDecodesEveryResponseShape) {
        ""},
       {"acknowledgement", EncodeAcknowledgement(), true, {}, 1, 0, ""},
       {"service error",
-       Header(1, 0, 0, 30) + "settings value is out of range",
+       EncodeResponseHeader(1, 0, 0, 30) + "settings value is out of range",
        false,
        {},
        0,
        13,
        "settings value is out of range"},
       {"too many candidates",
-       Header(0, 6, 1, 0),
+       EncodeResponseHeader(0, 6, 1, 0),
        false,
        {},
        1,
        13,
        "response candidate count exceeds limit"},
       {"entry past the end",
-       Header(0, 5, 1, 3) + std::string("\x05\x00", 2) + "a",
+       EncodeResponseHeader(0, 5, 1, 3) + std::string("\x05\x00", 2) + "a",
        false,
        {},
        1,
        13,
        "candidate entry exceeds response payload"},
       {"invalid UTF-8",
-       Header(0, 5, 1, 3) + std::string("\x01\x00\xff", 3),
+       EncodeResponseHeader(0, 5, 1, 3) + std::string("\x01\x00\xff", 3),
        false,
        {},
        1,
@@ -186,8 +173,8 @@ TEST_F(ServiceClientTest, ResponsePayloadLimitIsCheckedBeforeReadingIt) {
   // A header announcing one byte more fails at once: no payload read, no
   // wait, and the connection is dropped (the unread bytes would otherwise
   // be taken as the next response).
-  transport_->QueueExchange(
-      FakeExchange::Answer(Header(0, 5, 1, 65537) + std::string(65537, 'x')));
+  transport_->QueueExchange(FakeExchange::Answer(
+      EncodeResponseHeader(0, 5, 1, 65537) + std::string(65537, 'x')));
   const size_t reads_before = transport_->reads().size();
   const IpcCandidateResponse r = client_->Send(RequestType::Candidates, "x", 0);
   EXPECT_EQ(r.errorCode, 13u);

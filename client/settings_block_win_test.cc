@@ -20,17 +20,6 @@ namespace {
 
 constexpr auto kWait = std::chrono::seconds(30);
 
-InputState State(int32_t mode, int32_t full, int32_t layout, int32_t punct,
-                 int32_t upper) {
-  InputState state;
-  state.inputMode = mode;
-  state.fullWidth = full;
-  state.keyboardLayout = layout;
-  state.punctuationStyle = punct;
-  state.upperCase = upper;
-  return state;
-}
-
 std::string StateLine(const InputState& s) {
   return "state " + std::to_string(s.inputMode) + " " +
          std::to_string(s.fullWidth) + " " + std::to_string(s.keyboardLayout) +
@@ -91,24 +80,24 @@ TEST_F(SettingsBlockTest, OpenCloseAndTheDefaultState) {
   SettingsBlock block(name_);
   EXPECT_FALSE(block.Open(false));  // nothing to open yet
   EXPECT_FALSE(block.IsValid());
-  EXPECT_FALSE(block.Write(State(1, 0, 0, 0, 0)));
+  EXPECT_FALSE(block.Write(InputState{1, 0, 0, 0, 0}));
 
   ASSERT_TRUE(block.Open(true));
   EXPECT_TRUE(block.IsValid());
   EXPECT_TRUE(block.IsWritable());
-  EXPECT_EQ(block.Read(), InputState{});
+  EXPECT_EQ(block.Read(), (InputState{}));
 
   block.Close();
   EXPECT_FALSE(block.IsValid());
   EXPECT_FALSE(block.IsWritable());
-  EXPECT_EQ(block.Read(), InputState{});
-  EXPECT_FALSE(block.Write(State(1, 0, 0, 0, 0)));
+  EXPECT_EQ(block.Read(), (InputState{}));
+  EXPECT_FALSE(block.Write(InputState{1, 0, 0, 0, 0}));
 }
 
 TEST_F(SettingsBlockTest, WriterAndReaderInOtherProcessesSeeEachOther) {
   SettingsBlock block(name_);
   ASSERT_TRUE(block.Open(true));
-  const InputState ours = State(1, 1, 0, 1, 0);
+  const InputState ours = InputState{1, 1, 0, 1, 0};
   ASSERT_TRUE(block.Write(ours));
 
   // A later writable opener uses the block as it is.
@@ -117,7 +106,7 @@ TEST_F(SettingsBlockTest, WriterAndReaderInOtherProcessesSeeEachOther) {
   EXPECT_EQ(RunPeer({name_, L"ro", L"read"}),
             (std::vector<std::string>{"open ok", StateLine(ours)}));
 
-  const InputState theirs = State(2, 0, 1, 0, 1);
+  const InputState theirs = InputState{2, 0, 1, 0, 1};
   std::vector<std::wstring> write = {name_, L"rw", L"write"};
   for (const std::wstring& a : StateArguments(theirs)) write.push_back(a);
   EXPECT_EQ(RunPeer(write), (std::vector<std::string>{"open ok", "written"}));
@@ -127,7 +116,7 @@ TEST_F(SettingsBlockTest, WriterAndReaderInOtherProcessesSeeEachOther) {
 TEST_F(SettingsBlockTest, ReadOnlyOpenerCannotWrite) {
   SettingsBlock writer(name_);
   ASSERT_TRUE(writer.Open(true));
-  const InputState ours = State(2, 1, 1, 1, 1);
+  const InputState ours = InputState{2, 1, 1, 1, 1};
   ASSERT_TRUE(writer.Write(ours));
 
   std::vector<std::wstring> write = {name_, L"ro", L"write", L"1",
@@ -137,7 +126,7 @@ TEST_F(SettingsBlockTest, ReadOnlyOpenerCannotWrite) {
   SettingsBlock reader(name_);
   ASSERT_TRUE(reader.Open(false));
   EXPECT_FALSE(reader.IsWritable());
-  EXPECT_FALSE(reader.Write(State(1, 0, 0, 0, 0)));
+  EXPECT_FALSE(reader.Write(InputState{1, 0, 0, 0, 0}));
   EXPECT_EQ(writer.Read(), ours);
 }
 
@@ -147,7 +136,7 @@ TEST_F(SettingsBlockTest, ModeBitsThreeReadAsHiragana) {
   RawBlock raw(name_);
   ASSERT_NE(raw.words(), nullptr);
   raw.words()[kSettingsStateIndex] = 0x3F;
-  EXPECT_EQ(block.Read(), State(0, 1, 1, 1, 1));
+  EXPECT_EQ(block.Read(), (InputState{0, 1, 1, 1, 1}));
   EXPECT_EQ(RunPeer({name_, L"ro", L"read"}),
             (std::vector<std::string>{"open ok", "state 0 1 1 1 1"}));
 }
@@ -177,8 +166,8 @@ TEST_F(SettingsBlockTest, BlockOfAnotherMagicOrVersionIsRefused) {
       SettingsBlock block(name);
       EXPECT_FALSE(block.Open(writable)) << writable;
       EXPECT_FALSE(block.IsValid());
-      EXPECT_EQ(block.Read(), InputState{});
-      EXPECT_FALSE(block.Write(State(1, 0, 0, 0, 0)));
+      EXPECT_EQ(block.Read(), (InputState{}));
+      EXPECT_FALSE(block.Write(InputState{1, 0, 0, 0, 0}));
       EXPECT_EQ(RunPeer({name, writable ? L"rw" : L"ro", L"read"}),
                 (std::vector<std::string>{"open failed"}));
     }
@@ -215,8 +204,8 @@ TEST_F(SettingsBlockTest, RacingCreatorsEndWithOneValidBlock) {
     // after the winner's write, and both must see the same block.
     SettingsBlock block(name);
     ASSERT_TRUE(block.Open(true));
-    EXPECT_EQ(block.Read(), InputState{});
-    const InputState state = State(1, 0, 1, 0, round % 2);
+    EXPECT_EQ(block.Read(), (InputState{}));
+    const InputState state = InputState{1, 0, 1, 0, round % 2};
     ASSERT_TRUE(block.Write(state));
     SetEvent(release);
     for (auto& peer : peers) {

@@ -7,28 +7,17 @@
 namespace TavioIME {
 namespace {
 
-InputState State(int32_t mode, int32_t full, int32_t layout, int32_t punct,
-                 int32_t upper) {
-  InputState state;
-  state.inputMode = mode;
-  state.fullWidth = full;
-  state.keyboardLayout = layout;
-  state.punctuationStyle = punct;
-  state.upperCase = upper;
-  return state;
-}
-
 TEST(SettingsWord, PacksEachFieldIntoItsBits) {
   struct Case {
     InputState state;
     uint32_t word;
   };
   const Case cases[] = {
-      {State(0, 0, 0, 0, 0), 0x00}, {State(1, 0, 0, 0, 0), 0x01},
-      {State(2, 0, 0, 0, 0), 0x02}, {State(0, 1, 0, 0, 0), 0x04},
-      {State(0, 0, 1, 0, 0), 0x08}, {State(0, 0, 0, 1, 0), 0x10},
-      {State(0, 0, 0, 0, 1), 0x20}, {State(2, 1, 0, 0, 1), 0x26},
-      {State(2, 1, 1, 1, 1), 0x3E},
+      {InputState{0, 0, 0, 0, 0}, 0x00}, {InputState{1, 0, 0, 0, 0}, 0x01},
+      {InputState{2, 0, 0, 0, 0}, 0x02}, {InputState{0, 1, 0, 0, 0}, 0x04},
+      {InputState{0, 0, 1, 0, 0}, 0x08}, {InputState{0, 0, 0, 1, 0}, 0x10},
+      {InputState{0, 0, 0, 0, 1}, 0x20}, {InputState{2, 1, 0, 0, 1}, 0x26},
+      {InputState{2, 1, 1, 1, 1}, 0x3E},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(PackSettingsWord(c.state), c.word);
@@ -38,25 +27,25 @@ TEST(SettingsWord, PacksEachFieldIntoItsBits) {
 
 TEST(SettingsWord, ReadsDefensively) {
   // Mode bits 3 read as Hiragana with every other field intact.
-  EXPECT_EQ(UnpackSettingsWord(0x3F), State(0, 1, 1, 1, 1));
-  EXPECT_EQ(UnpackSettingsWord(0x03), State(0, 0, 0, 0, 0));
+  EXPECT_EQ(UnpackSettingsWord(0x3F), (InputState{0, 1, 1, 1, 1}));
+  EXPECT_EQ(UnpackSettingsWord(0x03), (InputState{0, 0, 0, 0, 0}));
   // Bits 6-31 are not ours.
-  EXPECT_EQ(UnpackSettingsWord(0xFFFFFFC5u), State(1, 1, 0, 0, 0));
+  EXPECT_EQ(UnpackSettingsWord(0xFFFFFFC5u), (InputState{1, 1, 0, 0, 0}));
   // Out-of-range fields stay in their own bits and never set bits 6-31.
-  EXPECT_EQ(PackSettingsWord(State(4, 2, -1, 0, 0)), 0x08u);
-  EXPECT_EQ(PackSettingsWord(State(-1, -1, -1, -1, -1)), 0x3Fu);
+  EXPECT_EQ(PackSettingsWord(InputState{4, 2, -1, 0, 0}), 0x08u);
+  EXPECT_EQ(PackSettingsWord(InputState{-1, -1, -1, -1, -1}), 0x3Fu);
 }
 
 TEST(SettingsWord, TogglesFlipBetweenZeroAndOne) {
-  InputState state = State(2, 0, 1, 1, 0);
+  InputState state = InputState{2, 0, 1, 1, 0};
   ToggleUpperCase(&state);
   ToggleFullWidth(&state);
   ToggleKeyboardLayout(&state);
-  EXPECT_EQ(state, State(2, 1, 0, 1, 1));
+  EXPECT_EQ(state, (InputState{2, 1, 0, 1, 1}));
   ToggleUpperCase(&state);
   ToggleFullWidth(&state);
   ToggleKeyboardLayout(&state);
-  EXPECT_EQ(state, State(2, 0, 1, 1, 0));
+  EXPECT_EQ(state, (InputState{2, 0, 1, 1, 0}));
 }
 
 TEST(SettingsWords, NewBlockIsValidAndHoldsTheDefaultState) {
@@ -72,11 +61,11 @@ TEST(SettingsWords, NewBlockIsValidAndHoldsTheDefaultState) {
       0x31, 0x4F, 0x56, 0x54, 4, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(std::memcmp(bytes, expected, sizeof bytes), 0);
   EXPECT_TRUE(SettingsWordsValid(words));
-  EXPECT_EQ(ReadSettingsWords(words), InputState{});
+  EXPECT_EQ(ReadSettingsWords(words), (InputState{}));
 
-  StoreSettingsWord(words, State(1, 1, 0, 1, 0));
+  StoreSettingsWord(words, (InputState{1, 1, 0, 1, 0}));
   EXPECT_EQ(words[kSettingsStateIndex], 0x15u);
-  EXPECT_EQ(ReadSettingsWords(words), State(1, 1, 0, 1, 0));
+  EXPECT_EQ(ReadSettingsWords(words), (InputState{1, 1, 0, 1, 0}));
 }
 
 TEST(SettingsWords, ForeignHeaderReadsAsZeros) {
@@ -85,7 +74,7 @@ TEST(SettingsWords, ForeignHeaderReadsAsZeros) {
   for (const auto& header : headers) {
     alignas(4) uint32_t words[3] = {header[0], header[1], 0x3E};
     EXPECT_FALSE(SettingsWordsValid(words));
-    EXPECT_EQ(ReadSettingsWords(words), InputState{});
+    EXPECT_EQ(ReadSettingsWords(words), (InputState{}));
   }
 }
 

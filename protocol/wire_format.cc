@@ -38,17 +38,6 @@ void AppendU32(uint32_t value, std::string* out) {
   }
 }
 
-std::string ResponseHeader(ResponseStatus status, uint8_t candidate_count,
-                           uint16_t page_count, uint32_t payload_length) {
-  std::string header;
-  header.reserve(kResponseHeaderSize + payload_length);
-  header.push_back(static_cast<char>(status));
-  header.push_back(static_cast<char>(candidate_count));
-  AppendU16(page_count, &header);
-  AppendU32(payload_length, &header);
-  return header;
-}
-
 // 0 to 255: an optional '+', then one or more ASCII digits.
 bool ParseSettingsField(std::string_view field, uint32_t* value) {
   if (!field.empty() && field.front() == '+') field.remove_prefix(1);
@@ -68,6 +57,17 @@ bool HasAny(std::string_view text, std::string_view characters) {
 }
 
 }  // namespace
+
+std::string EncodeResponseHeader(uint8_t status, uint8_t candidate_count,
+                                 uint16_t page_count, uint32_t payload_length) {
+  std::string header;
+  header.reserve(kResponseHeaderSize);
+  header.push_back(static_cast<char>(status));
+  header.push_back(static_cast<char>(candidate_count));
+  AppendU16(page_count, &header);
+  AppendU32(payload_length, &header);
+  return header;
+}
 
 RequestHeader ParseRequestHeader(
     const unsigned char (&bytes)[kRequestHeaderSize]) {
@@ -124,9 +124,11 @@ std::string EncodeCandidateReply(const std::vector<std::string>& texts,
                             kTooManyCandidatePages);
   }
   if (page_count == 0) page_count = 1;
-  std::string frame = ResponseHeader(
-      ResponseStatus::Ok, static_cast<uint8_t>(kCandidatesPerReply),
+  std::string frame = EncodeResponseHeader(
+      static_cast<uint8_t>(ResponseStatus::Ok),
+      static_cast<uint8_t>(kCandidatesPerReply),
       static_cast<uint16_t>(page_count), static_cast<uint32_t>(payload_size));
+  frame.reserve(kResponseHeaderSize + static_cast<size_t>(payload_size));
   for (size_t i = 0; i < kCandidatesPerReply; ++i) {
     const std::string_view text =
         i < texts.size() ? std::string_view(texts[i]) : std::string_view();
@@ -137,12 +139,14 @@ std::string EncodeCandidateReply(const std::vector<std::string>& texts,
 }
 
 std::string EncodeAcknowledgement() {
-  return ResponseHeader(ResponseStatus::Ok, 0, 1, 0);
+  return EncodeResponseHeader(static_cast<uint8_t>(ResponseStatus::Ok), 0, 1,
+                              0);
 }
 
 std::string EncodeErrorReply(ResponseStatus status, std::string_view message) {
   std::string frame =
-      ResponseHeader(status, 0, 0, static_cast<uint32_t>(message.size()));
+      EncodeResponseHeader(static_cast<uint8_t>(status), 0, 0,
+                           static_cast<uint32_t>(message.size()));
   frame.append(message);
   return frame;
 }
@@ -155,8 +159,8 @@ SettingsParseResult ParseSettingsPayload(std::string_view payload) {
   while (true) {
     const size_t tab = payload.find('\t', start);
     const std::string_view field = payload.substr(
-        start, tab == std::string_view::npos ? std::string_view::npos
-                                             : tab - start);
+        start,
+        tab == std::string_view::npos ? std::string_view::npos : tab - start);
     if (count == 5 || !ParseSettingsField(field, &values[count])) {
       result.error = kSettingsPayloadInvalid;
       return result;
@@ -261,13 +265,12 @@ std::optional<std::string> BuildSelectionPayload(std::string_view reading,
 
 std::string BuildSettingsPayload(const InputState& state) {
   char buffer[64];
-  const int length =
-      std::snprintf(buffer, sizeof buffer, "%d\t%d\t%d\t%d\t%d",
-                    static_cast<int>(state.inputMode),
-                    static_cast<int>(state.fullWidth),
-                    static_cast<int>(state.keyboardLayout),
-                    static_cast<int>(state.punctuationStyle),
-                    static_cast<int>(state.upperCase));
+  const int length = std::snprintf(buffer, sizeof buffer, "%d\t%d\t%d\t%d\t%d",
+                                   static_cast<int>(state.inputMode),
+                                   static_cast<int>(state.fullWidth),
+                                   static_cast<int>(state.keyboardLayout),
+                                   static_cast<int>(state.punctuationStyle),
+                                   static_cast<int>(state.upperCase));
   return std::string(buffer, length > 0 ? static_cast<size_t>(length) : 0);
 }
 

@@ -111,6 +111,14 @@ struct RequestDecodeResult {
 [[nodiscard]] std::string EncodeCandidateReply(
     const std::vector<std::string>& texts, uint64_t page_count);
 
+// A bare response header with the given fields, exactly as written; the
+// encoders below use it, and tests and fake servers build malformed frames
+// with it.
+[[nodiscard]] std::string EncodeResponseHeader(uint8_t status,
+                                               uint8_t candidate_count,
+                                               uint16_t page_count,
+                                               uint32_t payload_length);
+
 // The 8 bytes 00 00 01 00 00 00 00 00.
 [[nodiscard]] std::string EncodeAcknowledgement();
 
@@ -120,12 +128,14 @@ struct RequestDecodeResult {
 struct SettingsParseResult {
   bool ok = false;
   InputState state;
-  std::string_view error;  // kSettingsPayloadInvalid or kSettingsValueOutOfRange
+  std::string_view
+      error;  // kSettingsPayloadInvalid or kSettingsValueOutOfRange
 };
 
 // Five (or the first three) TAB-separated unsigned decimals, each 0 to 255
 // with an optional leading '+', then range-checked.
-[[nodiscard]] SettingsParseResult ParseSettingsPayload(std::string_view payload);
+[[nodiscard]] SettingsParseResult ParseSettingsPayload(
+    std::string_view payload);
 
 // ---- Client side ----
 

@@ -33,8 +33,8 @@ TEST(WireFormatGolden, FixedFrames) {
   EXPECT_EQ(EncodeErrorReply(ResponseStatus::UnsupportedType, "no"),
             Bytes({2, 0, 0, 0, 2, 0, 0, 0, 'n', 'o'}));
   EXPECT_EQ(EncodeCandidateReply({"x", "", "yz"}, 3),
-            Bytes({0, 5, 3, 0, 13, 0, 0, 0,  //
-                   1, 0, 'x', 0, 0, 2, 0, 'y', 'z', 0, 0, 0, 0}));
+            Bytes({0, 5, 3,   0, 13, 0, 0, 0,  //
+                   1, 0, 'x', 0, 0,  2, 0, 'y', 'z', 0, 0, 0, 0}));
 }
 
 TEST(WireFormatGolden, RequestHeaderRoundTrip) {
@@ -132,42 +132,85 @@ TEST(DecodeResponse, Table) {
   const std::string three_entries = Bytes({1, 0, 'a', 1, 0, 'b', 1, 0, 'c'});
   const auto reply = [](uint8_t status, uint8_t count, uint16_t pages,
                         const std::string& payload) {
-    std::string frame = Bytes({status, count, pages & 0xFF, pages >> 8});
-    const uint32_t n = static_cast<uint32_t>(payload.size());
-    frame += Bytes({static_cast<int>(n & 0xFF), static_cast<int>(n >> 8 & 0xFF),
-                    static_cast<int>(n >> 16 & 0xFF),
-                    static_cast<int>(n >> 24)});
-    return frame + payload;
+    return EncodeResponseHeader(status, count, pages,
+                                static_cast<uint32_t>(payload.size())) +
+           payload;
   };
   const std::vector<ResponseCase> cases = {
       {"acknowledgement", EncodeAcknowledgement(), true, {}, 1, ""},
-      {"five non-empty", EncodeCandidateReply({"漢字", "感じ", "幹事", "a", "b"}, 4),
-       true, {u"漢字", u"感じ", u"幹事", u"a", u"b"}, 4, ""},
-      {"empty entries are skipped", EncodeCandidateReply({"", "x"}, 1), true,
-       {u"x"}, 1, ""},
-      {"count 5 but three entries end cleanly", reply(0, 5, 2, three_entries),
-       true, {u"a", u"b", u"c"}, 2, ""},
-      {"stray byte after the entries", reply(0, 5, 2, three_entries + "z"),
-       false, {}, 2, "response contains trailing bytes"},
-      {"short header", Bytes({0, 0, 1, 0, 0, 0, 0}), false, {}, 1,
+      {"five non-empty",
+       EncodeCandidateReply({"漢字", "感じ", "幹事", "a", "b"}, 4),
+       true,
+       {u"漢字", u"感じ", u"幹事", u"a", u"b"},
+       4,
+       ""},
+      {"empty entries are skipped",
+       EncodeCandidateReply({"", "x"}, 1),
+       true,
+       {u"x"},
+       1,
+       ""},
+      {"count 5 but three entries end cleanly",
+       reply(0, 5, 2, three_entries),
+       true,
+       {u"a", u"b", u"c"},
+       2,
+       ""},
+      {"stray byte after the entries",
+       reply(0, 5, 2, three_entries + "z"),
+       false,
+       {},
+       2,
+       "response contains trailing bytes"},
+      {"short header",
+       Bytes({0, 0, 1, 0, 0, 0, 0}),
+       false,
+       {},
+       1,
        "response is shorter than fixed header"},
-      {"count 6 rejected before the length", reply(0, 6, 7, "") + "junk",
-       false, {}, 1, "response candidate count exceeds limit"},
-      {"length mismatch keeps the page count", reply(0, 5, 9, "ab") + "c",
-       false, {}, 9, "response payload length mismatch"},
+      {"count 6 rejected before the length",
+       reply(0, 6, 7, "") + "junk",
+       false,
+       {},
+       1,
+       "response candidate count exceeds limit"},
+      {"length mismatch keeps the page count",
+       reply(0, 5, 9, "ab") + "c",
+       false,
+       {},
+       9,
+       "response payload length mismatch"},
       {"service error text passes through",
        EncodeErrorReply(ResponseStatus::BadRequest,
                         "settings value is out of range"),
-       false, {}, 0, "settings value is out of range"},
+       false,
+       {},
+       0,
+       "settings value is out of range"},
       {"service error bytes are not checked",
-       EncodeErrorReply(ResponseStatus::InternalError, "\xff"), false, {}, 0,
+       EncodeErrorReply(ResponseStatus::InternalError, "\xff"),
+       false,
+       {},
+       0,
        "\xff"},
-      {"entry runs past the end", reply(0, 5, 1, Bytes({5, 0, 'a'})), false,
-       {}, 1, "candidate entry exceeds response payload"},
-      {"entry not UTF-8", reply(0, 5, 1, Bytes({2, 0, 0xC0, 0xAF})), false, {},
-       1, "candidate is not valid UTF-8"},
+      {"entry runs past the end",
+       reply(0, 5, 1, Bytes({5, 0, 'a'})),
+       false,
+       {},
+       1,
+       "candidate entry exceeds response payload"},
+      {"entry not UTF-8",
+       reply(0, 5, 1, Bytes({2, 0, 0xC0, 0xAF})),
+       false,
+       {},
+       1,
+       "candidate is not valid UTF-8"},
       {"astral candidate becomes a surrogate pair",
-       EncodeCandidateReply({"😀"}, 1), true, {u"😀"}, 1, ""},
+       EncodeCandidateReply({"😀"}, 1),
+       true,
+       {u"😀"},
+       1,
+       ""},
   };
   for (const ResponseCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -249,7 +292,8 @@ TEST(ClientPayloads, SelectionSettingsAndRegistration) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reading.substr(0, 8) + "/" + c.word.substr(0, 8));
-    const PayloadResult result = BuildWordRegistrationPayload(c.reading, c.word);
+    const PayloadResult result =
+        BuildWordRegistrationPayload(c.reading, c.word);
     EXPECT_EQ(result.ok, c.code == 0);
     EXPECT_EQ(result.errorCode, c.code);
     EXPECT_EQ(std::string(result.errorMessage), c.message);
@@ -267,7 +311,8 @@ TEST(Utf, RoundTripsAndRejects) {
   ASSERT_TRUE(Utf16ToUtf8(wide, &narrow));
   EXPECT_EQ(narrow, "aé漢😀");
   EXPECT_FALSE(Utf16ToUtf8(std::u16string(1, char16_t{0xD800}), &narrow));
-  EXPECT_FALSE(Utf16ToUtf8(u"a" + std::u16string(1, char16_t{0xDC00}), &narrow));
+  EXPECT_FALSE(
+      Utf16ToUtf8(u"a" + std::u16string(1, char16_t{0xDC00}), &narrow));
   EXPECT_FALSE(IsValidUtf8("\xf8\x88\x80\x80\x80"));
   EXPECT_FALSE(IsValidUtf8("\xc1\xbf"));
   EXPECT_TRUE(IsValidUtf8("\xc2\x80"));

@@ -84,19 +84,6 @@ bool WriteAll(HANDLE pipe, std::string_view bytes) {
   return true;
 }
 
-std::string Header(uint8_t status, uint8_t count, uint16_t pages,
-                   uint32_t payload_length) {
-  std::string header;
-  header.push_back(static_cast<char>(status));
-  header.push_back(static_cast<char>(count));
-  header.push_back(static_cast<char>(pages & 0xFF));
-  header.push_back(static_cast<char>(pages >> 8));
-  for (int shift = 0; shift < 32; shift += 8) {
-    header.push_back(static_cast<char>((payload_length >> shift) & 0xFF));
-  }
-  return header;
-}
-
 std::string EchoAnswer(uint8_t type, const std::string& payload) {
   switch (type) {
     case static_cast<uint8_t>(RequestType::Candidates):
@@ -146,10 +133,10 @@ void Serve(HANDLE pipe, const Options& options) {
     std::string answer;
     switch (options.mode) {
       case Mode::Oversize:
-        answer = Header(0, 5, 1, kMaxResponsePayload + 1);
+        answer = EncodeResponseHeader(0, 5, 1, kMaxResponsePayload + 1);
         break;
       case Mode::Malformed:
-        answer = Header(0, 6, 1, 0);
+        answer = EncodeResponseHeader(0, 6, 1, 0);
         break;
       default:
         answer = EchoAnswer(header.type, payload);
