@@ -9,26 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "service/dictionary/user_dictionary_pairs_test_util.h"
+
 namespace TavioIME {
 namespace {
 
 using namespace std::string_literals;
-
-using Pairs = std::map<std::pair<std::string, std::string>, uint32_t>;
-
-Pairs to_pairs(const UserCounts& counts) {
-  Pairs pairs;
-  for (const auto& [reading, words] : counts) {
-    for (const auto& [word, count] : words) pairs[{reading, word}] = count;
-  }
-  return pairs;
-}
-
-Pairs replay(std::string_view text) {
-  UserCounts counts;
-  replay_user_dictionary_log(text, &counts);
-  return to_pairs(counts);
-}
 
 struct ReplayCase {
   const char* name;
@@ -79,7 +65,7 @@ TEST(UserDictionaryLogTest, ReplaysOnlyWellFormedCompleteRecords) {
        {{{"a", "b"}, 1}, {{"c", "d"}, 1}}},
   };
   for (const ReplayCase& c : cases) {
-    EXPECT_EQ(replay(c.text), c.expected) << c.name;
+    EXPECT_EQ(replayed(c.text), c.expected) << c.name;
   }
 }
 
@@ -108,7 +94,7 @@ TEST(UserDictionaryLogTest, LogCutAtEveryByteKeepsEveryCompleteRecord) {
   std::vector<std::tuple<size_t, std::string, std::string, uint32_t>> records;
   for (size_t start = 0, end;
        (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
-    Pairs one = replay(log.substr(start, end - start + 1));
+    Pairs one = replayed(log.substr(start, end - start + 1));
     for (const auto& [pair, count] : one) {
       records.emplace_back(end, pair.first, pair.second, count);
     }
@@ -122,7 +108,7 @@ TEST(UserDictionaryLogTest, LogCutAtEveryByteKeepsEveryCompleteRecord) {
         total = add_saturating(total, count);
       }
     }
-    ASSERT_EQ(replay(std::string_view(log).substr(0, cut)), expected)
+    ASSERT_EQ(replayed(std::string_view(log).substr(0, cut)), expected)
         << "cut at byte " << cut;
   }
 }
@@ -150,7 +136,7 @@ TEST(UserDictionaryLogTest, CompactionSortsByBytesAndKeepsEveryCount) {
             "かん\t缶\t1\n"
             "かんじ\t感じ\t2\n"
             "かんじ\t漢字\t2\n");
-  EXPECT_EQ(replay(compacted), to_pairs(counts));
+  EXPECT_EQ(replayed(compacted), to_pairs(counts));
   EXPECT_EQ(compact_user_dictionary_log(UserCounts()), "");
 }
 

@@ -19,28 +19,13 @@
 #include <vector>
 
 #include "service/dictionary/user_dictionary_file_test_util.h"
+#include "service/dictionary/user_dictionary_pairs_test_util.h"
 
 namespace TavioIME {
 namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
-using Pairs = std::map<std::pair<std::string, std::string>, uint32_t>;
-
-Pairs to_pairs(const UserCounts& counts) {
-  Pairs pairs;
-  for (const auto& [reading, words] : counts) {
-    for (const auto& [word, count] : words) pairs[{reading, word}] = count;
-  }
-  return pairs;
-}
-
-Pairs replayed(std::string_view text) {
-  UserCounts counts;
-  replay_user_dictionary_log(text, &counts);
-  return to_pairs(counts);
-}
-
 Pairs plus(Pairs pairs, const std::string& reading, const std::string& word,
            uint32_t uses = 1) {
   uint32_t& count = pairs[{reading, word}];
