@@ -31,4 +31,9 @@ wine cmd /c exit >/dev/null 2>&1 9>&-
 # StartServiceCtrlDispatcherW from a console only fails with 1063 after ~10 s
 # unless the service manager believes a service is already current.
 wine reg add 'HKLM\System\CurrentControlSet\Control\ServiceCurrent' /ve /t REG_DWORD /d 999 /f >/dev/null 2>&1 9>&-
+# A crashing program would otherwise start winedbg, which waits for ever (a
+# test that never ends); with an empty debugger it exits at once with code 5,
+# so every crash fails its test fast and visibly.
+wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f >/dev/null 2>&1 9>&-
+wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 1 /f >/dev/null 2>&1 9>&-
 touch "$WINEPREFIX/.tavio-ready"
