@@ -15,13 +15,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "client/pipe_transport_win.h"
 #include "client/service_client.h"
 #include "testing/client/child_process_win.h"
+#include "testing/client/fake_clock.h"
 
 namespace TavioIME {
 namespace {
@@ -30,8 +33,10 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-// What the scheduler of a shared, loaded machine may add to a deadline.
-constexpr double kSlackMs = 250;
+// What the scheduler of a shared, loaded machine may add to a deadline:
+// still far below the 3 s of a commit, so a client that waits for the wrong
+// deadline (or for ever) fails.
+constexpr double kSlackMs = 1000;
 constexpr auto kWait = std::chrono::seconds(20);
 
 std::wstring ServiceProgram() {
@@ -75,23 +80,19 @@ bool WaitForRequests(const std::wstring& log_path, size_t count) {
   return false;
 }
 
-// Under Wine on a shared, loaded machine an 8 ms exchange now and then
-// misses its deadline. Only that outcome is tried again: every other
-// failure (a broken pipe the client should have retried, a decoding error)
-// is returned at once.
-// `attempts` (optional) counts the sends made.
-IpcCandidateResponse SendWithinLoad(ServiceClient& client, RequestType type,
-                                    std::string_view payload,
-                                    int* attempts = nullptr) {
-  IpcCandidateResponse r;
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    if (attempts != nullptr) ++*attempts;
-    r = client.Send(type, payload, 0);
-    if (r.errorCode != ERROR_TIMEOUT) break;
-    std::printf("(deadline missed under load: %.3f ms, trying again)\n",
-                r.elapsedMs);
-  }
-  return r;
+// Keyboard deadlines of 8 ms last 2 s of real time for a client on this
+// clock: enough for any loaded machine, so an exchange that still misses it
+// is a fault. The deadline itself is checked with the real clock below, and
+// its speed in bench/client_round_trip_win.cc.
+SlowedClock& PatientClock() {
+  static SlowedClock clock(250);
+  return clock;
+}
+
+std::unique_ptr<ServiceClient> PatientClient(const std::wstring& pipe) {
+  return std::make_unique<ServiceClient>(
+      std::make_unique<NamedPipeTransport>(pipe, PatientClock()),
+      PatientClock());
 }
 
 class PipeTest : public ::testing::Test {
@@ -121,10 +122,11 @@ using ServiceClientAgainstService = PipeTest;
 
 TEST_F(ServiceClientAgainstService, AnswersCandidateRequests) {
   ASSERT_TRUE(server_.Start(ServiceProgram(), pipe_));
-  ServiceClient client(pipe_);
+  const std::unique_ptr<ServiceClient> patient = PatientClient(pipe_);
+  ServiceClient& client = *patient;
 
   const IpcCandidateResponse sent =
-      SendWithinLoad(client, RequestType::Candidates, "kanji");
+      client.Send(RequestType::Candidates, "kanji", 0);
   EXPECT_TRUE(sent.ok) << sent.errorCode << " " << sent.errorMessage;
   EXPECT_EQ(sent.errorCode, 0u);
   EXPECT_THAT(sent.candidates, Not(IsEmpty()));
@@ -145,23 +147,19 @@ TEST_F(ServiceClientAgainstService, AnswersCandidateRequests) {
 
 TEST_F(ServiceClientAgainstService, ReconnectsAfterTheServiceRestarted) {
   ASSERT_TRUE(server_.Start(ServiceProgram(), pipe_));
-  ServiceClient client(pipe_);
+  const std::unique_ptr<ServiceClient> patient = PatientClient(pipe_);
+  ServiceClient& client = *patient;
   const IpcCandidateResponse before =
-      SendWithinLoad(client, RequestType::Candidates, "kanji");
+      client.Send(RequestType::Candidates, "kanji", 0);
   ASSERT_TRUE(before.ok) << before.errorCode << " " << before.errorMessage;
 
   // The kept-open connection now leads nowhere; the client finds out on its
   // next exchange (a broken-pipe error) and retries on a fresh connection to
-  // the new instance. Should that miss the deadline under load, the
-  // scenario is played again with a newly stale connection.
-  IpcCandidateResponse after;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    server_.Kill();
-    ASSERT_TRUE(server_.Start(ServiceProgram(), pipe_));
-    after = client.Send(RequestType::Candidates, "kanji", 0);
-    if (after.errorCode != ERROR_TIMEOUT) break;
-    ASSERT_TRUE(SendWithinLoad(client, RequestType::Candidates, "kanji").ok);
-  }
+  // the new instance.
+  server_.Kill();
+  ASSERT_TRUE(server_.Start(ServiceProgram(), pipe_));
+  const IpcCandidateResponse after =
+      client.Send(RequestType::Candidates, "kanji", 0);
   EXPECT_TRUE(after.ok) << after.errorCode << " " << after.errorMessage;
   EXPECT_EQ(after.candidates, before.candidates);
 }
@@ -194,13 +192,14 @@ TEST_F(ServiceClientPipe, ServiceThatNeverAnswersTimesOutAtTheDeadline) {
 
 TEST_F(ServiceClientPipe, OversizedResponseIsRefusedWithoutReadingIt) {
   ASSERT_TRUE(StartFake({L"--mode=oversize"}));
-  ServiceClient client(pipe_);
-  int sends = 0;
-  for (int i = 0; i < 2; ++i) {
+  const std::unique_ptr<ServiceClient> patient = PatientClient(pipe_);
+  ServiceClient& client = *patient;
+  const int sends = 2;
+  for (int i = 0; i < sends; ++i) {
     // The fake sends the header alone: a client that waited for the
     // payload would time out (1460) every time instead.
     const IpcCandidateResponse r =
-        SendWithinLoad(client, RequestType::Candidates, "kanji", &sends);
+        client.Send(RequestType::Candidates, "kanji", 0);
     EXPECT_EQ(r.errorCode, 13u);
     EXPECT_EQ(r.errorMessage, "named pipe response payload exceeds limit");
   }
@@ -224,19 +223,20 @@ TEST_F(ServiceClientPipe, ConnectionClosedByTheServiceIsRetriedOnce) {
 
 TEST_F(ServiceClientPipe, MalformedResponseIsRefused) {
   ASSERT_TRUE(StartFake({L"--mode=malformed"}));
-  ServiceClient client(pipe_);
+  const std::unique_ptr<ServiceClient> patient = PatientClient(pipe_);
   const IpcCandidateResponse r =
-      SendWithinLoad(client, RequestType::Candidates, "kanji");
+      patient->Send(RequestType::Candidates, "kanji", 0);
   EXPECT_EQ(r.errorCode, 13u);
   EXPECT_EQ(r.errorMessage, "response candidate count exceeds limit");
 }
 
 TEST_F(ServiceClientPipe, LargestRequestAndEchoGoThrough) {
   ASSERT_TRUE(StartFake());
-  ServiceClient client(pipe_);
+  const std::unique_ptr<ServiceClient> patient = PatientClient(pipe_);
+  ServiceClient& client = *patient;
   const std::string reading(4096, 'a');
   const IpcCandidateResponse r =
-      SendWithinLoad(client, RequestType::Candidates, reading);
+      client.Send(RequestType::Candidates, reading, 0);
   ASSERT_TRUE(r.ok) << r.errorCode << " " << r.errorMessage;
   EXPECT_THAT(r.candidates, ElementsAre(std::u16string(4096, u'a')));
   const IpcCandidateResponse refused =
@@ -259,7 +259,8 @@ TEST_F(ServiceClientPipe, StopSendsQueuedSelectionsFirst) {
 
 TEST_F(ServiceClientPipe, OlderQueuedCandidatesAreSupersededAtOnce) {
   ASSERT_TRUE(StartFake({L"--delay-ms=500", L"--delay-type=2"}));
-  ServiceClient client(pipe_);
+  const std::unique_ptr<ServiceClient> patient = PatientClient(pipe_);
+  ServiceClient& client = *patient;
   ASSERT_TRUE(client.Start());
   ASSERT_TRUE(client.EnqueueSelection("slow", "遅い"));
   ASSERT_TRUE(WaitForRequests(log_, 1));  // in flight for 500 ms
@@ -296,10 +297,8 @@ TEST_F(ServiceClientPipe, OlderQueuedCandidatesAreSupersededAtOnce) {
   auto future = last.get_future();
   ASSERT_EQ(future.wait_for(kWait), std::future_status::ready);
   const IpcCandidateResponse r = future.get();
-  if (r.errorCode != ERROR_TIMEOUT) {  // see SendWithinLoad
-    EXPECT_TRUE(r.ok) << r.errorCode << " " << r.errorMessage;
-    EXPECT_THAT(r.candidates, ElementsAre(u"c"));
-  }
+  EXPECT_TRUE(r.ok) << r.errorCode << " " << r.errorMessage;
+  EXPECT_THAT(r.candidates, ElementsAre(u"c"));
   client.Stop();
   EXPECT_THAT(Requests(log_),
               ElementsAre("2 slow\t遅い", "2 kept\t残る", "1 c"));

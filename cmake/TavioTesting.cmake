@@ -55,12 +55,43 @@ function(tavio_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  # PRE_TEST: list the cases when CTest runs, not at build time, so the
-  # cross build never needs Wine to compile.
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS "${TAVIO_TEST_LABEL};${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+  if(TAVIO_WINDOWS)
+    _tavio_list_tests_when_ctest_starts(${name} "${TAVIO_TEST_LABEL};${ARG_LABELS}" ${ARG_TIMEOUT})
+  else()
+    # PRE_TEST: list the cases when CTest runs, not at build time.
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
+      PROPERTIES LABELS "${TAVIO_TEST_LABEL};${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+  endif()
+endfunction()
+
+# The cross build lists its cases when CTest starts (so building never needs
+# Wine), with TavioListTests.cmake: a listing that Wine fails to start is
+# tried again, and one that keeps failing becomes a failing test of its own
+# instead of aborting the run.
+function(_tavio_list_tests_when_ctest_starts name labels timeout)
+  set(listed ${CMAKE_CURRENT_BINARY_DIR}/${name}_listed_tests.cmake)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"set(TAVIO_LIST_EXECUTABLE [==[$<TARGET_FILE:${name}>]==])
+set(TAVIO_LIST_EMULATOR [==[${CMAKE_CROSSCOMPILING_EMULATOR}]==])
+set(TAVIO_LIST_NAME [==[${name}]==])
+set(TAVIO_LIST_WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(TAVIO_LIST_LABELS [==[${labels}]==])
+set(TAVIO_LIST_TIMEOUT ${timeout})
+set(TAVIO_LIST_OUTPUT [==[${listed}]==])
+if(NOT EXISTS \"\${TAVIO_LIST_OUTPUT}\" OR
+   \"\${TAVIO_LIST_EXECUTABLE}\" IS_NEWER_THAN \"\${TAVIO_LIST_OUTPUT}\")
+  include([==[${PROJECT_SOURCE_DIR}/cmake/TavioListTests.cmake]==])
+endif()
+if(EXISTS \"\${TAVIO_LIST_OUTPUT}\")
+  include(\"\${TAVIO_LIST_OUTPUT}\")
+else()
+  include(\"\${TAVIO_LIST_OUTPUT}.failed.cmake\")
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 endif()
 

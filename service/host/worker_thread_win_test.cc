@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace TavioIME {
 namespace {
@@ -48,19 +50,48 @@ TEST(StartDetachedThreadTest, RunsTheBodyNamedAndWithTheGivenStack) {
   EXPECT_EQ(observed.name, L"tavio-pipe-worker-7");
 }
 
+double Milliseconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to) {
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  return 1000.0 * static_cast<double>(to.QuadPart - from.QuadPart) /
+         static_cast<double>(frequency.QuadPart);
+}
+
+// The median of `count` single sleeps, in milliseconds.
+double MedianSleepMs(PollTimer& timer, int count) {
+  std::vector<double> sleeps;
+  for (int i = 0; i < count; ++i) {
+    LARGE_INTEGER start, end;
+    QueryPerformanceCounter(&start);
+    timer.SleepOneMillisecond();
+    QueryPerformanceCounter(&end);
+    sleeps.push_back(Milliseconds(start, end));
+  }
+  std::nth_element(sleeps.begin(), sleeps.begin() + count / 2, sleeps.end());
+  return sleeps[count / 2];
+}
+
 TEST(PollTimerTest, SleepsAndKeepsWorkingAfterManySleeps) {
   PollTimer timer;
-  LARGE_INTEGER frequency, start, end;
-  QueryPerformanceFrequency(&frequency);
+  LARGE_INTEGER start, end;
   QueryPerformanceCounter(&start);
   for (int i = 0; i < 20; ++i) timer.SleepOneMillisecond();
   QueryPerformanceCounter(&end);
-  // Each sleep lasts at least about a millisecond (how much longer is a
-  // matter for bench/pipe_load_bench_win.cc, not a test).
-  const double elapsed_ms = 1000.0 *
-                            static_cast<double>(end.QuadPart - start.QuadPart) /
-                            static_cast<double>(frequency.QuadPart);
-  EXPECT_GE(elapsed_ms, 15.0);
+  // Each sleep lasts at least about a millisecond.
+  EXPECT_GE(Milliseconds(start, end), 15.0);
+}
+
+TEST(PollTimerTest, ASleepIsFarShorterThanATimerTick) {
+  // A plain Sleep(1) lasts a whole 15.6 ms tick: every median of such sleeps
+  // is about 15.6 ms. A loaded machine delays some wake-ups, rarely most of
+  // them, and never three measurements in a row; how long the sleeps last
+  // exactly is for bench/pipe_load_bench_win.cc.
+  PollTimer timer;
+  double best = 1e9;
+  for (int round = 0; round < 3 && best >= 8.0; ++round) {
+    best = std::min(best, MedianSleepMs(timer, 41));
+  }
+  EXPECT_LT(best, 8.0) << "median sleep of the best of three rounds";
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ wineserver -w 9>&-
 # Keep one wineserver alive for the whole run: without it every Wine start
 # waits about 3 s for the previous server to linger out. It fails harmlessly
 # when a server is already running.
-wineserver -p 9>&- || true
+wineserver -p60 9>&- </dev/null >/dev/null 2>&1 || true
 wine cmd /c exit >/dev/null 2>&1 9>&-
 # StartServiceCtrlDispatcherW from a console only fails with 1063 after ~10 s
 # unless the service manager believes a service is already current.
