@@ -13,10 +13,10 @@ IpcCandidateResponse Failure(uint32_t error_code, std::string_view message) {
   return response;
 }
 
-int64_t DeadlineFor(RequestType type) {
+int64_t DeadlineFor(RequestType type, const ClientDeadlines& deadlines) {
   return type == RequestType::Selection || type == RequestType::WordRegistration
-             ? kCommitDeadlineNs
-             : kKeyboardDeadlineNs;
+             ? deadlines.commitNs
+             : deadlines.keyboardNs;
 }
 
 // Errors that mean the kept-open connection went stale (the service closed
@@ -35,8 +35,8 @@ uint32_t ReadU32(const char* p) {
 }  // namespace
 
 ServiceClient::ServiceClient(std::unique_ptr<PipeTransport> transport,
-                             Clock& clock)
-    : clock_(clock), transport_(std::move(transport)) {}
+                             Clock& clock, ClientDeadlines deadlines)
+    : clock_(clock), deadlines_(deadlines), transport_(std::move(transport)) {}
 
 ServiceClient::~ServiceClient() {
   Stop();
@@ -101,7 +101,7 @@ IpcCandidateResponse ServiceClient::SendUnguarded(RequestType type,
                                                   std::string_view payload,
                                                   int32_t value) {
   const int64_t start = clock_.NowNs();
-  const int64_t deadline = start + DeadlineFor(type);
+  const int64_t deadline = start + DeadlineFor(type, deadlines_);
   std::lock_guard<std::mutex> lock(transport_mutex_);
   IpcCandidateResponse response = Exchange(type, payload, value, deadline);
   if (!response.ok && clock_.NowNs() < deadline &&

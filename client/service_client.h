@@ -44,6 +44,15 @@ inline constexpr std::string_view kUnexpectedWorkerException =
 inline constexpr int64_t kKeyboardDeadlineNs = 8'000'000;    // 8 ms
 inline constexpr int64_t kCommitDeadlineNs = 3'000'000'000;  // 3 s
 
+// The deadlines a client applies: Candidates, Settings and DefaultCommit
+// take the keyboard one, Selection and WordRegistration the commit one.
+// Products keep the defaults; tests of behaviour over a real pipe lengthen
+// them so that only a fault, never a loaded machine, misses one.
+struct ClientDeadlines {
+  int64_t keyboardNs = kKeyboardDeadlineNs;
+  int64_t commitNs = kCommitDeadlineNs;
+};
+
 #if defined(_WIN32)
 inline constexpr wchar_t kServicePipeName[] =
     L"\\\\.\\pipe\\TavioIME.Service.v1";
@@ -64,10 +73,12 @@ class ServiceClient {
 
   // `clock` must outlive the client; the transport's deadlines are readings
   // of the same clock.
-  ServiceClient(std::unique_ptr<PipeTransport> transport, Clock& clock);
+  ServiceClient(std::unique_ptr<PipeTransport> transport, Clock& clock,
+                ClientDeadlines deadlines = {});
 #if defined(_WIN32)
   // Talks to the named pipe `pipe_name` (tests pass a pipe of their own).
-  explicit ServiceClient(std::wstring pipe_name = kServicePipeName);
+  explicit ServiceClient(std::wstring pipe_name = kServicePipeName,
+                         ClientDeadlines deadlines = {});
 #endif
   // As Stop; requests still queued are discarded without their callbacks.
   ~ServiceClient();
@@ -129,6 +140,7 @@ class ServiceClient {
   void WorkerLoop();
 
   Clock& clock_;
+  const ClientDeadlines deadlines_;
 
   // Held for a whole Send (exchange and retry) so frames never interleave
   // and the pipe is never closed under another thread's I/O.

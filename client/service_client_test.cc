@@ -307,6 +307,24 @@ TEST_F(ServiceClientTest, DeadlineDependsOnTheRequestType) {
   }
 }
 
+TEST(ServiceClientDeadlinesTest, GivenDeadlinesReplaceTheDefaults) {
+  FakeClock clock;
+  auto owned = std::make_unique<FakeTransport>(clock);
+  FakeTransport* transport = owned.get();
+  ServiceClient client(std::move(owned), clock,
+                       ClientDeadlines{.keyboardNs = 2'000'000'000,
+                                       .commitNs = 5'000'000'000});
+  // An answer after 1.9 s is on time for this client, not for the default.
+  transport->QueueExchange(FakeExchange::Slow(1'900'000'000, Reply({"遅い"})));
+  EXPECT_TRUE(client.Send(RequestType::Candidates, "osoi", 0).ok);
+  transport->QueueExchange(FakeExchange::Hang());
+  EXPECT_DOUBLE_EQ(client.Send(RequestType::Candidates, "osoi", 0).elapsedMs,
+                   2000.0);
+  transport->QueueExchange(FakeExchange::Hang());
+  EXPECT_DOUBLE_EQ(client.Send(RequestType::Selection, "a\tb", 0).elapsedMs,
+                   5000.0);
+}
+
 TEST_F(ServiceClientTest, SlowAnswersAreTakenUntilTheDeadline) {
   transport_->QueueExchange(FakeExchange::Slow(7'999'999, Reply({"遅い"})));
   IpcCandidateResponse r = client_->Send(RequestType::Candidates, "osoi", 0);

@@ -7,9 +7,9 @@
 
 namespace TavioIME {
 
-ServiceClient::ServiceClient(std::wstring pipe_name)
+ServiceClient::ServiceClient(std::wstring pipe_name, ClientDeadlines deadlines)
     : ServiceClient(std::make_unique<NamedPipeTransport>(std::move(pipe_name),
                                                          SteadyClock()),
-                    SteadyClock()) {}
+                    SteadyClock(), deadlines) {}
 
 }  // namespace TavioIME

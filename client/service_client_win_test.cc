@@ -21,10 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "client/pipe_transport_win.h"
 #include "client/service_client.h"
 #include "testing/client/child_process_win.h"
-#include "testing/client/fake_clock.h"
 
 namespace TavioIME {
 namespace {
@@ -80,19 +78,13 @@ bool WaitForRequests(const std::wstring& log_path, size_t count) {
   return false;
 }
 
-// Keyboard deadlines of 8 ms last 2 s of real time for a client on this
-// clock: enough for any loaded machine, so an exchange that still misses it
-// is a fault. The deadline itself is checked with the real clock below, and
-// its speed in bench/client_round_trip_win.cc.
-SlowedClock& PatientClock() {
-  static SlowedClock clock(250);
-  return clock;
-}
-
+// A client whose keyboard deadline is 2 s instead of 8 ms: enough for any
+// loaded machine, so an exchange that still misses it is a fault. The real
+// deadline is checked below with a service that never answers, and its
+// speed in bench/client_round_trip_win.cc.
 std::unique_ptr<ServiceClient> PatientClient(const std::wstring& pipe) {
   return std::make_unique<ServiceClient>(
-      std::make_unique<NamedPipeTransport>(pipe, PatientClock()),
-      PatientClock());
+      pipe, ClientDeadlines{.keyboardNs = 2'000'000'000});
 }
 
 class PipeTest : public ::testing::Test {

@@ -1,20 +1,20 @@
 #ifndef TAVIOIME_SERVICE_RANKING_ENGINE_H_
 #define TAVIOIME_SERVICE_RANKING_ENGINE_H_
 
-// The conversion engine behind the request dispatcher. Stateless apart from
-// what it is handed; safe to call from every pipe worker at once.
+// The conversion engine as the service serves it: ranking, default commit and
+// learning over one conversion context. Stateless apart from what it is
+// handed; safe to call from every pipe worker at once. All text is UTF-8.
 
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "service/host/dispatcher.h"
 #include "service/ranking/conversion_context.h"
 
 namespace TavioIME {
 
-class Engine : public ConversionEngine {
+class Engine {
  public:
   // Records one use of (word, reading); true once it is durable.
   using RecordFunction =
@@ -27,9 +27,12 @@ class Engine : public ConversionEngine {
   // the engine; `record` must not throw.
   Engine(const ConversionContext& context, RecordFunction record);
 
-  std::vector<std::string> RankCandidates(std::string_view text) override;
-  std::string DefaultCommit(std::string_view text) override;
-  bool RecordUserWord(std::string_view word, std::string_view reading) override;
+  // The whole ordered candidate list, best first. May throw.
+  std::vector<std::string> RankCandidates(std::string_view text);
+  // The text to commit for the composition text. May throw.
+  std::string DefaultCommit(std::string_view text);
+  // True once the use of (word, reading) is durable. Never throws.
+  bool RecordUserWord(std::string_view word, std::string_view reading);
 
  private:
   const ConversionContext* context_;  // null: system_conversion_context()

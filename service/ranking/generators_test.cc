@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "service/ranking/small_dictionary_test_data.h"
+#include "testing/ranking/small_dictionary_test_data.h"
 
 namespace TavioIME {
 namespace {

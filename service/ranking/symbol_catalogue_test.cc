@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "service/ranking/small_dictionary_test_data.h"
+#include "testing/ranking/small_dictionary_test_data.h"
 
 namespace TavioIME {
 namespace {

@@ -34,19 +34,6 @@ class FakeClock final : public Clock {
   std::set<std::thread::id> readers_;
 };
 
-// The process's steady clock slowed down `factor` times: a client built on
-// it keeps its deadlines, but each lasts `factor` times as long in real time.
-// Tests of behaviour over a real pipe use it, so that only a fault (never a
-// loaded machine) can make an exchange miss its deadline.
-class SlowedClock final : public Clock {
- public:
-  explicit SlowedClock(int64_t factor) : factor_(factor) {}
-  int64_t NowNs() override { return SteadyClock().NowNs() / factor_; }
-
- private:
-  const int64_t factor_;
-};
-
 }  // namespace TavioIME
 
 #endif  // TAVIOIME_TESTING_CLIENT_FAKE_CLOCK_H_

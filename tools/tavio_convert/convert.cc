@@ -15,6 +15,7 @@
 #include "protocol/wire_format.h"
 #include "service/dictionary/user_dictionary.h"
 #include "service/host/dispatcher.h"
+#include "service/host/engine_backend.h"
 #include "service/ranking/conversion_context.h"
 #include "service/ranking/engine.h"
 
@@ -305,7 +306,8 @@ int run_tavio_convert(const std::vector<std::string>& args, std::istream& in,
   } else {
     engine = std::make_unique<Engine>();
   }
-  RequestDispatcher dispatcher(*engine);
+  EngineBackend backend(*engine);
+  RequestDispatcher dispatcher(backend);
 
   int status = 0;
   for (const auto& [reading, word] : options.selections) {
@@ -329,7 +331,7 @@ int run_tavio_convert(const std::vector<std::string>& args, std::istream& in,
   }
 
   const auto convert = [&](std::string_view input) {
-    if (!ConvertOne(options, *engine, dispatcher, input, out, err)) status = 1;
+    if (!ConvertOne(options, backend, dispatcher, input, out, err)) status = 1;
   };
   if (!options.inputs.empty()) {
     for (const std::string& input : options.inputs) convert(input);

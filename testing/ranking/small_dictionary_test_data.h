@@ -1,11 +1,11 @@
-#ifndef TAVIOIME_SERVICE_RANKING_SMALL_DICTIONARY_TEST_DATA_H_
-#define TAVIOIME_SERVICE_RANKING_SMALL_DICTIONARY_TEST_DATA_H_
+#ifndef TAVIOIME_TESTING_RANKING_SMALL_DICTIONARY_TEST_DATA_H_
+#define TAVIOIME_TESTING_RANKING_SMALL_DICTIONARY_TEST_DATA_H_
 
 // The small dictionary the engine's tests convert against. Scores are chosen
 // so that every expected order can be worked out by hand; some words are
 // made up so that each reading has exactly the entries a case needs.
 
-#include "service/ranking/fixture_dictionary.h"
+#include "testing/ranking/fixture_dictionary.h"
 
 namespace TavioIME {
 
@@ -78,4 +78,4 @@ inline FixtureTexts SmallDictionaryTexts() {
 
 }  // namespace TavioIME
 
-#endif  // TAVIOIME_SERVICE_RANKING_SMALL_DICTIONARY_TEST_DATA_H_
+#endif  // TAVIOIME_TESTING_RANKING_SMALL_DICTIONARY_TEST_DATA_H_

@@ -1,5 +1,5 @@
 // Conversions of everyday inputs through the shipped dictionary. Each row of
-// testdata/everyday_inputs.tsv is: romaji input, the text that must come
+// service/ranking/testdata/everyday_inputs.tsv is: romaji input, the text that must come
 // first (empty: not checked), then texts that must be on the first page of
 // five. Add a row for every misconversion that gets fixed.
 
@@ -16,6 +16,7 @@
 
 #include "service/dictionary/user_dictionary.h"
 #include "service/host/dispatcher.h"
+#include "service/host/engine_backend.h"
 #include "service/ranking/conversion_context.h"
 #include "service/ranking/engine.h"
 #include "service/ranking/everyday_inputs_tsv.h"
@@ -132,7 +133,8 @@ TEST_F(EverydayConversionTest, SelectionComesFirstOnTheNextRequest) {
                 [this](std::string_view word, std::string_view reading) {
                   return store_.record(word, reading);
                 });
-  RequestDispatcher dispatcher(engine);
+  EngineBackend backend(engine);
+  RequestDispatcher dispatcher(backend);
   struct Case {
     const char* input;
     const char* reading;
@@ -176,7 +178,8 @@ TEST_F(EverydayConversionTest, ConvertsWhileSelectionsAreRecorded) {
                 [this](std::string_view word, std::string_view reading) {
                   return store_.record(word, reading);
                 });
-  RequestDispatcher dispatcher(engine);
+  EngineBackend backend(engine);
+  RequestDispatcher dispatcher(backend);
   const std::vector<std::string> expected = rank_candidates(context_, "kisha");
   std::atomic<bool> wrong{false};
   std::vector<std::thread> threads;

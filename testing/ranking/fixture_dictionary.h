@@ -1,5 +1,5 @@
-#ifndef TAVIOIME_SERVICE_RANKING_FIXTURE_DICTIONARY_H_
-#define TAVIOIME_SERVICE_RANKING_FIXTURE_DICTIONARY_H_
+#ifndef TAVIOIME_TESTING_RANKING_FIXTURE_DICTIONARY_H_
+#define TAVIOIME_TESTING_RANKING_FIXTURE_DICTIONARY_H_
 
 // A conversion context over small dictionary texts, for tests where every
 // score can be worked out by hand. Not used by the service.
@@ -64,4 +64,4 @@ class FixtureDictionary {
 
 }  // namespace TavioIME
 
-#endif  // TAVIOIME_SERVICE_RANKING_FIXTURE_DICTIONARY_H_
+#endif  // TAVIOIME_TESTING_RANKING_FIXTURE_DICTIONARY_H_

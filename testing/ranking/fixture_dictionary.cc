@@ -1,4 +1,4 @@
-#include "service/ranking/fixture_dictionary.h"
+#include "testing/ranking/fixture_dictionary.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,0 +1,38 @@
+#ifndef TAVIOIME_SERVICE_HOST_ENGINE_BACKEND_H_
+#define TAVIOIME_SERVICE_HOST_ENGINE_BACKEND_H_
+
+// The conversion engine as the dispatcher's backend. The host depends on the
+// engine, never the other way round, so the adapter lives here.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "service/host/dispatcher.h"
+#include "service/ranking/engine.h"
+
+namespace TavioIME {
+
+class EngineBackend final : public ConversionEngine {
+ public:
+  // `engine` must outlive the backend.
+  explicit EngineBackend(Engine& engine) : engine_(engine) {}
+
+  std::vector<std::string> RankCandidates(std::string_view text) override {
+    return engine_.RankCandidates(text);
+  }
+  std::string DefaultCommit(std::string_view text) override {
+    return engine_.DefaultCommit(text);
+  }
+  bool RecordUserWord(std::string_view word,
+                      std::string_view reading) override {
+    return engine_.RecordUserWord(word, reading);
+  }
+
+ private:
+  Engine& engine_;
+};
+
+}  // namespace TavioIME
+
+#endif  // TAVIOIME_SERVICE_HOST_ENGINE_BACKEND_H_
