@@ -8,10 +8,12 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/build.sh"
 
 bin="$top/build/windows/bin"
-if [ ! -f "$bin/tavio_service.exe" ]; then
-  echo "built: $top/build/native and $top/build/windows"
-  exit 0
-fi
+for program in tavio_service.exe tavio_ask.exe; do
+  if [ ! -f "$bin/$program" ]; then
+    echo "build_and_run.sh: the build did not make $bin/$program" >&2
+    exit 1
+  fi
+done
 wine_root="$top/build/windows/wine"
 "$top/testing/wine/prepare_prefix.sh" "$wine_root"
 tavio_wine_root="$wine_root"

@@ -50,7 +50,7 @@ tavio_add_test(user_dictionary_test
 # signals), then checks that every acknowledged use survived.
 if(NOT TAVIO_WINDOWS AND NOT TAVIO_FUZZ)
   add_executable(user_dictionary_crash_child
-    ${CMAKE_CURRENT_LIST_DIR}/user_dictionary_crash_child.cc)
+    ${PROJECT_SOURCE_DIR}/testing/dictionary/user_dictionary_crash_child.cc)
   target_link_libraries(user_dictionary_crash_child PRIVATE tavio_user_dictionary)
   tavio_add_test(user_dictionary_crash_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/user_dictionary_crash_test.cc

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "service/dictionary/user_dictionary.h"
-#include "service/dictionary/user_dictionary_crash_pairs.h"
-#include "service/dictionary/user_dictionary_file_test_util.h"
+#include "testing/dictionary/user_dictionary_crash_pairs.h"
+#include "testing/dictionary/user_dictionary_file_test_util.h"
 
 namespace TavioIME {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "service/dictionary/user_dictionary_file_test_util.h"
+#include "testing/dictionary/user_dictionary_file_test_util.h"
 
 namespace TavioIME {
 namespace {

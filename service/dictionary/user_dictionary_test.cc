@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "service/dictionary/user_dictionary_file_test_util.h"
-#include "service/dictionary/user_dictionary_pairs_test_util.h"
+#include "testing/dictionary/user_dictionary_file_test_util.h"
+#include "testing/dictionary/user_dictionary_pairs_test_util.h"
 
 namespace TavioIME {
 namespace {

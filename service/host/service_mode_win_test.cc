@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "protocol/wire_format.h"
-#include "service/host/service_test_support_win.h"
+#include "testing/host/service_test_support_win.h"
 
 namespace TavioIME {
 namespace {

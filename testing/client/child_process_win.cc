@@ -115,73 +115,141 @@ std::wstring Quote(std::wstring_view argument) {
   return quoted;
 }
 
+namespace {
+
+// A copy of this process's environment with `changes` applied, as the
+// sorted, double-zero-terminated block CreateProcessW expects.
+std::wstring EnvironmentWith(const ChildProcess::EnvironmentChanges& changes) {
+  std::map<std::wstring, std::wstring> variables;
+  wchar_t* block = GetEnvironmentStringsW();
+  for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1) {
+    const std::wstring text(entry);
+    const size_t equals = text.find(L'=', 1);  // "=C:=..." entries
+    if (equals == std::wstring::npos) continue;
+    variables[text.substr(0, equals)] = text.substr(equals + 1);
+  }
+  FreeEnvironmentStringsW(block);
+  for (const auto& [name, value] : changes) {
+    if (value) {
+      variables[name] = *value;
+    } else {
+      variables.erase(name);
+    }
+  }
+  std::wstring out;
+  for (const auto& [name, value] : variables) {
+    out += name + L"=" + value;
+    out.push_back(L'\0');
+  }
+  out.push_back(L'\0');
+  return out;
+}
+
+}  // namespace
+
 ChildProcess::~ChildProcess() {
   Kill();
-  if (reader_.joinable()) reader_.join();
-  if (output_ != nullptr) CloseHandle(output_);
+  JoinReaders();
 }
 
 bool ChildProcess::Start(const std::wstring& program,
-                         const std::vector<std::wstring>& arguments) {
+                         const std::vector<std::wstring>& arguments,
+                         const EnvironmentChanges& changes) {
   // A previous child of this object: its output has ended (or ends now).
   Kill();
-  if (reader_.joinable()) reader_.join();
-  if (output_ != nullptr) CloseHandle(output_);
-  output_ = nullptr;
-  lines_.clear();
-  output_ended_ = false;
+  JoinReaders();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stdout_.clear();
+    stderr_.clear();
+    pending_line_.clear();
+    lines_.clear();
+    output_ended_ = false;
+  }
 
   SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
-  HANDLE read_end = nullptr;
-  HANDLE write_end = nullptr;
-  if (!CreatePipe(&read_end, &write_end, &inheritable, 0)) return false;
-  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  HANDLE out_read = nullptr, out_write = nullptr;
+  HANDLE err_read = nullptr, err_write = nullptr;
+  if (!CreatePipe(&out_read, &out_write, &inheritable, 0)) return false;
+  if (!CreatePipe(&err_read, &err_write, &inheritable, 0)) {
+    CloseHandle(out_read);
+    CloseHandle(out_write);
+    return false;
+  }
+  SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
+  HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ,
+                             &inheritable, OPEN_EXISTING, 0, nullptr);
 
   std::wstring command_line = Quote(program);
   for (const std::wstring& argument : arguments) {
     command_line += L" " + Quote(argument);
   }
+  std::wstring environment;
+  if (!changes.empty()) environment = EnvironmentWith(changes);
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = nullptr;
-  startup.hStdOutput = write_end;
-  startup.hStdError = write_end;
-  const BOOL started =
-      CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
-                     TRUE, 0, nullptr, nullptr, &startup, &process_);
-  // Only the child may hold the write end, so the output ends with it.
-  CloseHandle(write_end);
+  startup.hStdInput = input == INVALID_HANDLE_VALUE ? nullptr : input;
+  startup.hStdOutput = out_write;
+  startup.hStdError = err_write;
+  const BOOL started = CreateProcessW(
+      program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+      CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
+      environment.empty() ? nullptr : environment.data(), nullptr, &startup,
+      &process_);
+  // Only the child may hold the write ends, so the output ends with it.
+  CloseHandle(out_write);
+  CloseHandle(err_write);
+  if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
   if (!started) {
-    CloseHandle(read_end);
+    CloseHandle(out_read);
+    CloseHandle(err_read);
     process_ = {};
     return false;
   }
-  output_ = read_end;
-  reader_ = std::thread(&ChildProcess::ReadOutput, this);
+  output_reader_ = std::thread(&ChildProcess::ReadOutput, this, out_read);
+  error_reader_ = std::thread(&ChildProcess::ReadErrors, this, err_read);
   return true;
 }
 
-void ChildProcess::ReadOutput() {
-  std::string pending;
+void ChildProcess::ReadOutput(HANDLE pipe) {
   char buffer[4096];
   DWORD read = 0;
-  while (ReadFile(output_, buffer, sizeof buffer, &read, nullptr) && read > 0) {
-    pending.append(buffer, read);
+  while (ReadFile(pipe, buffer, sizeof buffer, &read, nullptr) && read > 0) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stdout_.append(buffer, read);
+    pending_line_.append(buffer, read);
     size_t newline;
-    while ((newline = pending.find('\n')) != std::string::npos) {
-      std::string line = pending.substr(0, newline);
+    while ((newline = pending_line_.find('\n')) != std::string::npos) {
+      std::string line = pending_line_.substr(0, newline);
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      pending.erase(0, newline + 1);
-      std::lock_guard<std::mutex> lock(mutex_);
+      pending_line_.erase(0, newline + 1);
       lines_.push_back(std::move(line));
-      line_ready_.notify_all();
     }
+    line_ready_.notify_all();
   }
+  CloseHandle(pipe);
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!pending.empty()) lines_.push_back(std::move(pending));
+  if (!pending_line_.empty()) lines_.push_back(std::move(pending_line_));
+  pending_line_.clear();
   output_ended_ = true;
   line_ready_.notify_all();
+}
+
+void ChildProcess::ReadErrors(HANDLE pipe) {
+  char buffer[4096];
+  DWORD read = 0;
+  while (ReadFile(pipe, buffer, sizeof buffer, &read, nullptr) && read > 0) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stderr_.append(buffer, read);
+  }
+  CloseHandle(pipe);
+}
+
+void ChildProcess::JoinReaders() {
+  if (output_reader_.joinable()) output_reader_.join();
+  if (error_reader_.joinable()) error_reader_.join();
 }
 
 std::optional<std::string> ChildProcess::ReadLine(
@@ -208,6 +276,25 @@ bool ChildProcess::WaitForLine(std::string_view prefix,
   }
 }
 
+std::string ChildProcess::Stdout() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stdout_;
+}
+
+std::string ChildProcess::Stderr() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stderr_;
+}
+
+bool ChildProcess::WaitForStdout(std::string_view text, DWORD timeout_ms) {
+  const auto end = std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(timeout_ms);
+  std::unique_lock<std::mutex> lock(mutex_);
+  return line_ready_.wait_until(lock, end, [&] {
+    return stdout_.find(text) != std::string::npos || output_ended_;
+  }) && stdout_.find(text) != std::string::npos;
+}
+
 std::optional<DWORD> ChildProcess::Wait(std::chrono::milliseconds timeout) {
   if (process_.hProcess == nullptr) return std::nullopt;
   if (WaitForSingleObject(process_.hProcess,
@@ -215,6 +302,7 @@ std::optional<DWORD> ChildProcess::Wait(std::chrono::milliseconds timeout) {
       WAIT_OBJECT_0) {
     return std::nullopt;
   }
+  JoinReaders();
   DWORD code = 0;
   GetExitCodeProcess(process_.hProcess, &code);
   return code;

@@ -2,13 +2,14 @@
 #define TAVIOIME_TESTING_CLIENT_CHILD_PROCESS_WIN_H_
 
 // Helpers for tests and benchmarks that run a second program: the fake pipe
-// server, the real service, a settings block peer.
+// server, the real service, a settings block peer, the service manager.
 
 #include <windows.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -44,38 +45,68 @@ inline constexpr std::string_view kListeningLine =
 
 [[nodiscard]] std::string Narrow(std::wstring_view text);  // UTF-16 to UTF-8
 
-// A child process whose standard output and error come back as lines.
+// A program run by a test or benchmark, with its standard output and error
+// captured (separately) and its standard input empty. Standard output is
+// kept whole (Stdout) and also handed out line by line (ReadLine), so a
+// test may follow a dialogue or look at everything at the end.
 // Destruction kills it if it still runs.
 class ChildProcess {
  public:
+  // Environment changes: a value sets the variable, nullopt removes it.
+  using EnvironmentChanges =
+      std::map<std::wstring, std::optional<std::wstring>>;
+
   ChildProcess() = default;
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
+  // Starts `program` with `arguments` (quoted here as needed) in this
+  // process's environment with `changes` applied. A child that still runs
+  // from an earlier Start is killed first.
   [[nodiscard]] bool Start(const std::wstring& program,
-                           const std::vector<std::wstring>& arguments);
+                           const std::vector<std::wstring>& arguments,
+                           const EnvironmentChanges& changes = {});
 
-  // The next output line (without its line break), or nothing when the
-  // output ended or `timeout` passed.
+  // The next line of standard output (without its line break), or nothing
+  // when the output ended or `timeout` passed.
   [[nodiscard]] std::optional<std::string> ReadLine(
       std::chrono::milliseconds timeout);
   // Skips lines until one starts with `prefix`; false on timeout or end.
   [[nodiscard]] bool WaitForLine(std::string_view prefix,
                                  std::chrono::milliseconds timeout);
 
-  // The exit code, or nothing when it still runs after `timeout`.
+  // Everything the child has written so far.
+  [[nodiscard]] std::string Stdout() const;
+  [[nodiscard]] std::string Stderr() const;
+  // True once standard output holds `text`; false after `timeout_ms` or
+  // when the child ends without writing it.
+  [[nodiscard]] bool WaitForStdout(std::string_view text, DWORD timeout_ms);
+
+  // The exit code, or nothing when it still runs after `timeout`. Once a
+  // code is returned, Stdout and Stderr are complete.
   [[nodiscard]] std::optional<DWORD> Wait(std::chrono::milliseconds timeout);
+  [[nodiscard]] std::optional<DWORD> WaitForExit(DWORD timeout_ms) {
+    return Wait(std::chrono::milliseconds(timeout_ms));
+  }
   void Kill();
 
+  [[nodiscard]] DWORD pid() const { return process_.dwProcessId; }
+  [[nodiscard]] HANDLE handle() const { return process_.hProcess; }
+
  private:
-  void ReadOutput();
+  void ReadOutput(HANDLE pipe);
+  void ReadErrors(HANDLE pipe);
+  void JoinReaders();
 
   PROCESS_INFORMATION process_{};
-  HANDLE output_ = nullptr;
-  std::thread reader_;
-  std::mutex mutex_;
+  std::thread output_reader_;
+  std::thread error_reader_;
+  mutable std::mutex mutex_;
   std::condition_variable line_ready_;
+  std::string stdout_;
+  std::string stderr_;
+  std::string pending_line_;
   std::deque<std::string> lines_;
   bool output_ended_ = false;
 };

@@ -2,10 +2,8 @@
 # tools/dictgen/dictgen.py). The texts are read from the source tree, so the
 # test judges the files as committed; linking them into the service is done
 # by system_dictionary.cmake.
-if(TARGET tavio_dictionary)
-  tavio_add_test(dictionary_data_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/dictionary_data_test.cc
-    LIBS tavio_dictionary)
-  target_compile_definitions(dictionary_data_test PRIVATE
-    TAVIO_DICTIONARY_DATA_DIR="${CMAKE_CURRENT_LIST_DIR}")
-endif()
+tavio_add_test(dictionary_data_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/dictionary_data_test.cc
+  LIBS tavio_dictionary)
+target_compile_definitions(dictionary_data_test PRIVATE
+  TAVIO_DICTIONARY_DATA_DIR="${CMAKE_CURRENT_LIST_DIR}")

@@ -1,5 +1,5 @@
-#ifndef TAVIOIME_SERVICE_HOST_RAW_PIPE_CLIENT_WIN_H_
-#define TAVIOIME_SERVICE_HOST_RAW_PIPE_CLIENT_WIN_H_
+#ifndef TAVIOIME_TESTING_HOST_RAW_PIPE_CLIENT_WIN_H_
+#define TAVIOIME_TESTING_HOST_RAW_PIPE_CLIENT_WIN_H_
 
 // A bare client of the service pipe for tests and benchmarks: it writes
 // whatever bytes it is given and reads raw response frames, so it can also
@@ -146,4 +146,4 @@ class RawPipeClient {
 
 }  // namespace TavioIME
 
-#endif  // TAVIOIME_SERVICE_HOST_RAW_PIPE_CLIENT_WIN_H_
+#endif  // TAVIOIME_TESTING_HOST_RAW_PIPE_CLIENT_WIN_H_

@@ -1,5 +1,5 @@
-#ifndef TAVIOIME_SERVICE_DICTIONARY_USER_DICTIONARY_CRASH_PAIRS_H_
-#define TAVIOIME_SERVICE_DICTIONARY_USER_DICTIONARY_CRASH_PAIRS_H_
+#ifndef TAVIOIME_TESTING_DICTIONARY_USER_DICTIONARY_CRASH_PAIRS_H_
+#define TAVIOIME_TESTING_DICTIONARY_USER_DICTIONARY_CRASH_PAIRS_H_
 
 // The pair that use number n records in the crash test and its child: a few
 // readings with a few words each, so that pairs repeat and counts grow.
@@ -25,4 +25,4 @@ inline CrashPair crash_pair(uint64_t n) {
 
 }  // namespace TavioIME
 
-#endif  // TAVIOIME_SERVICE_DICTIONARY_USER_DICTIONARY_CRASH_PAIRS_H_
+#endif  // TAVIOIME_TESTING_DICTIONARY_USER_DICTIONARY_CRASH_PAIRS_H_

@@ -1,5 +1,5 @@
-#ifndef TAVIOIME_SERVICE_HOST_SERVICE_TEST_SUPPORT_WIN_H_
-#define TAVIOIME_SERVICE_HOST_SERVICE_TEST_SUPPORT_WIN_H_
+#ifndef TAVIOIME_TESTING_HOST_SERVICE_TEST_SUPPORT_WIN_H_
+#define TAVIOIME_TESTING_HOST_SERVICE_TEST_SUPPORT_WIN_H_
 
 // A tavio_service.exe of the build running on a private pipe with a private
 // user dictionary folder, for tests and benchmarks.
@@ -13,8 +13,8 @@
 #include <system_error>
 #include <vector>
 
-#include "service/host/child_process_win.h"
-#include "service/host/raw_pipe_client_win.h"
+#include "testing/client/child_process_win.h"
+#include "testing/host/raw_pipe_client_win.h"
 
 namespace TavioIME {
 
@@ -86,4 +86,4 @@ class TestService {
 
 }  // namespace TavioIME
 
-#endif  // TAVIOIME_SERVICE_HOST_SERVICE_TEST_SUPPORT_WIN_H_
+#endif  // TAVIOIME_TESTING_HOST_SERVICE_TEST_SUPPORT_WIN_H_

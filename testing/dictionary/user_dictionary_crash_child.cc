@@ -16,7 +16,7 @@
 #include <string>
 
 #include "service/dictionary/user_dictionary.h"
-#include "service/dictionary/user_dictionary_crash_pairs.h"
+#include "testing/dictionary/user_dictionary_crash_pairs.h"
 
 namespace {
 
