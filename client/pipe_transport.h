@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "protocol/service_constants.h"
+
 namespace TavioIME {
 
 // Windows error codes a transport reports (besides any other system code).
@@ -14,7 +16,6 @@ inline constexpr uint32_t kErrorBrokenPipe = 109;
 inline constexpr uint32_t kErrorPipeBusy = 231;
 inline constexpr uint32_t kErrorNoData = 232;
 inline constexpr uint32_t kErrorPipeNotConnected = 233;
-inline constexpr uint32_t kErrorCancelled = 1223;
 inline constexpr uint32_t kErrorTimeout = 1460;
 
 // One byte-stream connection to the conversion service. ServiceClient runs

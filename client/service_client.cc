@@ -26,11 +26,6 @@ bool IsBrokenConnection(uint32_t error_code) {
          error_code == kErrorNoData || error_code == kErrorPipeNotConnected;
 }
 
-uint32_t ReadU32(const char* p) {
-  const auto* b = reinterpret_cast<const unsigned char*>(p);
-  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-         static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
-}
 
 }  // namespace
 
@@ -138,15 +133,16 @@ IpcCandidateResponse ServiceClient::Exchange(RequestType type,
     return Failure(error, kWriteRequestFailed);
   }
 
-  std::string response_bytes(kResponseHeaderSize, '\0');
-  if (const uint32_t error = transport_->Read(
-          response_bytes.data(), kResponseHeaderSize, deadline_ns)) {
+  char header[kResponseHeaderSize];
+  if (const uint32_t error =
+          transport_->Read(header, kResponseHeaderSize, deadline_ns)) {
     transport_->Close();
     return Failure(error, kReadHeaderFailed);
   }
   // Checked before anything is allocated or read: a corrupt or hostile
   // header must not make the client buffer an arbitrary amount.
-  const uint32_t payload_length = ReadU32(response_bytes.data() + 4);
+  const uint32_t payload_length = ParseResponseHeader(header).payloadLength;
+  std::string response_bytes(header, kResponseHeaderSize);
   if (payload_length > kMaxResponsePayload) {
     transport_->Close();
     return Failure(kErrorInvalidData, kResponsePayloadExceedsLimit);

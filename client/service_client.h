@@ -13,6 +13,7 @@
 
 #include "client/clock.h"
 #include "client/pipe_transport.h"
+#include "protocol/service_constants.h"
 #include "protocol/ipc_candidate_response.h"
 #include "protocol/wire_format.h"
 
@@ -53,10 +54,6 @@ struct ClientDeadlines {
   int64_t commitNs = kCommitDeadlineNs;
 };
 
-#if defined(_WIN32)
-inline constexpr wchar_t kServicePipeName[] =
-    L"\\\\.\\pipe\\TavioIME.Service.v1";
-#endif
 
 // Client side of the service pipe: one kept-open connection, one exchange at
 // a time under a hard deadline with one retry after a broken connection, and

@@ -78,6 +78,16 @@ RequestHeader ParseRequestHeader(
   return header;
 }
 
+ResponseHeader ParseResponseHeader(const char (&bytes)[kResponseHeaderSize]) {
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+  ResponseHeader header;
+  header.status = b[0];
+  header.candidateCount = b[1];
+  header.pageCount = static_cast<uint16_t>(b[2] | b[3] << 8);
+  header.payloadLength = ReadU32(b + 4);
+  return header;
+}
+
 RequestDecodeResult DecodeRequest(const RequestHeader& header,
                                   std::string_view payload) {
   RequestDecodeResult result;
@@ -207,14 +217,15 @@ void DecodeResponse(std::string_view bytes, IpcCandidateResponse* out) {
     out->errorMessage.assign(message);
   };
   if (bytes.size() < kResponseHeaderSize) return fail(kResponseTooShort);
-  const auto* header = reinterpret_cast<const unsigned char*>(bytes.data());
-  const uint8_t status = header[0];
-  const uint8_t candidate_count = header[1];
+  const ResponseHeader header = ParseResponseHeader(
+      *reinterpret_cast<const char(*)[kResponseHeaderSize]>(bytes.data()));
+  const uint8_t status = header.status;
+  const uint8_t candidate_count = header.candidateCount;
   if (candidate_count > kCandidatesPerReply) {
     return fail(kCandidateCountExceedsLimit);
   }
-  out->pageCount = static_cast<uint16_t>(header[2] | header[3] << 8);
-  const uint32_t payload_length = ReadU32(header + 4);
+  out->pageCount = header.pageCount;
+  const uint32_t payload_length = header.payloadLength;
   if (bytes.size() - kResponseHeaderSize != payload_length) {
     return fail(kResponseLengthMismatch);
   }

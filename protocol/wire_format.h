@@ -40,6 +40,7 @@ inline constexpr size_t kResponseHeaderSize = 8;
 inline constexpr uint32_t kMaxRequestPayload = 4096;
 inline constexpr uint32_t kMaxResponsePayload = 65536;
 inline constexpr size_t kMaxCandidateTextBytes = 65535;
+// Every candidate reply is one page of the list: the page size.
 inline constexpr size_t kCandidatesPerReply = 5;
 inline constexpr uint64_t kMaxPageCount = 65535;
 
@@ -138,6 +139,19 @@ struct SettingsParseResult {
     std::string_view payload);
 
 // ---- Client side ----
+
+struct ResponseHeader {
+  uint8_t status = 0;
+  uint8_t candidateCount = 0;
+  uint16_t pageCount = 0;
+  uint32_t payloadLength = 0;
+};
+
+// Reads the fixed 8-byte response header (no checks; see DecodeResponse).
+// A client checks payloadLength against kMaxResponsePayload before reading
+// the payload.
+[[nodiscard]] ResponseHeader ParseResponseHeader(
+    const char (&bytes)[kResponseHeaderSize]);
 
 // The request frame; the caller has already refused payloads above 4096.
 [[nodiscard]] std::string EncodeRequest(RequestType type,

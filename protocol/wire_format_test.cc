@@ -26,6 +26,25 @@ RequestHeader Header(uint8_t type, uint32_t argument, uint32_t length) {
   return ParseRequestHeader(raw);
 }
 
+TEST(WireFormatGolden, ResponseHeaderFieldsAreLittleEndian) {
+  const std::string bytes = Bytes({3, 0xFF, 0x34, 0x12, 0x04, 0x03, 0x02, 0x81});
+  char raw[kResponseHeaderSize];
+  std::copy_n(bytes.begin(), kResponseHeaderSize, raw);
+  const ResponseHeader header = ParseResponseHeader(raw);
+  EXPECT_EQ(header.status, 3);
+  EXPECT_EQ(header.candidateCount, 0xFF);
+  EXPECT_EQ(header.pageCount, 0x1234);
+  EXPECT_EQ(header.payloadLength, 0x81020304u);
+  // What the encoder writes reads back field for field.
+  const std::string encoded = EncodeResponseHeader(1, 5, 65535, 65536);
+  std::copy_n(encoded.begin(), kResponseHeaderSize, raw);
+  const ResponseHeader round = ParseResponseHeader(raw);
+  EXPECT_EQ(round.status, 1);
+  EXPECT_EQ(round.candidateCount, 5);
+  EXPECT_EQ(round.pageCount, 65535);
+  EXPECT_EQ(round.payloadLength, 65536u);
+}
+
 TEST(WireFormatGolden, FixedFrames) {
   EXPECT_EQ(EncodeAcknowledgement(), Bytes({0, 0, 1, 0, 0, 0, 0, 0}));
   EXPECT_EQ(EncodeRequest(RequestType::Candidates, "ab", 0x04030201),

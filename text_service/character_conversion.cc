@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "protocol/service_constants.h"
 #include "text_service/virtual_keys.h"
 
 namespace TavioIME {
@@ -182,9 +183,6 @@ constexpr PunctuationEntry kPunctuation[] = {
 };
 static_assert(std::size(kPunctuation) == 32);
 
-constexpr std::string_view kSpecialCommands[] = {"vemoji",   "vmoji",  "vkao",
-                                                 "vkaomoji", "vkigou", "vcode"};
-
 }  // namespace
 
 bool IsCommandReading(std::string_view buffer) {
@@ -192,10 +190,7 @@ bool IsCommandReading(std::string_view buffer) {
 }
 
 bool IsSpecialCommand(std::string_view buffer) {
-  for (std::string_view command : kSpecialCommands) {
-    if (buffer == command) return true;
-  }
-  return false;
+  return FindCommandWord(buffer) != nullptr;
 }
 
 std::u16string RomajiToKana(std::string_view s) {

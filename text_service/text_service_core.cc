@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "protocol/service_constants.h"
 #include "protocol/utf.h"
 #include "text_service/character_conversion.h"
 #include "text_service/virtual_keys.h"
 
 namespace TavioIME {
 namespace {
-
-// The client's error code for a request removed from the queue by a newer
-// Candidates request.
-constexpr uint32_t kErrorCancelled = 1223;
 
 constexpr uint8_t kScanHankakuZenkaku = 0x29;  // JIS 半角/全角, ANSI `~
 constexpr uint8_t kScanSemicolon = 0x27;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "protocol/service_constants.h"
 #include "service/dictionary/lookup.h"
 #include "service/romaji/romaji.h"
 #include "service/romaji/text_fold.h"
@@ -29,10 +30,8 @@ std::string clean_user_text(std::string_view text) {
 // The command words are looked up in the forms romaji_to_kana gives their
 // canonical spelling, so an alias is filed under the canonical word.
 std::string_view canonical_command(std::string_view reading) {
-  if (reading == "vkaomoji") return "vkao";
-  if (reading == "vmoji") return "vemoji";
-  if (reading == "vcode") return "vkigou";
-  return reading;
+  const CommandWord* command = FindCommandWord(reading);
+  return command ? command->canonical : reading;
 }
 
 bool is_romaji_spelling(std::string_view text) {

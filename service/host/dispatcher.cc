@@ -63,11 +63,11 @@ std::string RequestDispatcher::HandleCandidates(const DecodedRequest& request) {
   // One faulty conversion must not end the worker or the connection.
   try {
     std::vector<std::string> all = engine_.RankCandidates(request.payload);
-    const uint64_t pages = (all.size() + kPageSize - 1) / kPageSize;
+    const uint64_t pages = (all.size() + kCandidatesPerReply - 1) / kCandidatesPerReply;
     const uint64_t page =
         pages == 0 ? 0 : std::min<uint64_t>(request.argument, pages - 1);
-    const size_t first = static_cast<size_t>(page * kPageSize);
-    const size_t last = std::min(all.size(), first + kPageSize);
+    const size_t first = static_cast<size_t>(page * kCandidatesPerReply);
+    const size_t last = std::min(all.size(), first + kCandidatesPerReply);
     for (size_t i = first; i < last; ++i) {
       paged.page.push_back(RewriteEditionName(all[i]));
     }

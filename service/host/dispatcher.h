@@ -35,8 +35,6 @@ class ConversionEngine {
                               std::string_view reading) = 0;
 };
 
-inline constexpr size_t kPageSize = 5;
-
 // Every "TavioIME" not already part of a "TavioIME Pro" text becomes
 // "TavioIME Pro"; a text naming "TavioIME Pro" anywhere is left alone.
 [[nodiscard]] std::string RewriteEditionName(std::string_view text);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "protocol/service_constants.h"
 #include "service/host/dispatcher.h"
 #include "service/host/win_error_win.h"
 
@@ -26,9 +27,6 @@ inline constexpr size_t kPipeWorkerStackBytes = 262144;
 inline constexpr wchar_t kPipeWorkerThreadPrefix[] = L"tavio-pipe-worker-";
 inline constexpr DWORD kPipeBufferBytes = 8192;
 inline constexpr DWORD kPipeDefaultTimeoutMs = 10;
-
-inline constexpr char kListeningLine[] =
-    "TavioIME backend service listening on ";
 
 // The pipe path: TAVIOIME_TEST_PIPE_NAME as it stands when set (even
 // empty) and valid UTF-16, otherwise \\.\pipe\TavioIME.Service.v1.

@@ -127,7 +127,7 @@ TEST_F(PipeServerTest, PrintsTheListeningLineAndStartsFifteenNamedWorkers) {
   if (out.size() >= 2 && out.compare(out.size() - 2, 2, "\r\n") == 0) {
     out.erase(out.size() - 2, 1);
   }
-  EXPECT_EQ(out, kTestListeningLine + NarrowAscii(service().pipe()) + "\n");
+  EXPECT_EQ(out, std::string(kTestListeningLine) + NarrowAscii(service().pipe()) + "\n");
 
   std::set<std::wstring> expected;
   for (int n = 1; n <= 15; ++n) {
@@ -356,7 +356,7 @@ TEST(ServiceCommandLineTest, LastNonEmptyTestPipeArgumentWins) {
   ASSERT_TRUE(service.Start(
       {L"--test-pipe=" + first, L"--test-pipe=" + second, L"--test-pipe="}));
   EXPECT_NE(
-      service.process().Stdout().find(kTestListeningLine + NarrowAscii(second)),
+      service.process().Stdout().find(std::string(kTestListeningLine) + NarrowAscii(second)),
       std::string::npos)
       << service.process().Stdout();
   RawPipeClient client;

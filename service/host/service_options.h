@@ -9,10 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/service_constants.h"
+
 namespace TavioIME {
 
-inline constexpr std::u16string_view kDefaultPipeName =
-    u"\\\\.\\pipe\\TavioIME.Service.v1";
+inline constexpr std::u16string_view kDefaultPipeName = kServicePipeName16;
 // Overrides the pipe path for tests, used as it stands.
 inline constexpr std::u16string_view kTestPipeVariable =
     u"TAVIOIME_TEST_PIPE_NAME";

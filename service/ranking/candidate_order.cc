@@ -254,8 +254,8 @@ std::vector<Candidate> interleave_pages(
     const std::vector<Candidate>& list,
     std::initializer_list<CandidateKind> preferred, size_t quota) {
   // A quota of 0 or 5 would leave one side without places at all.
-  quota = std::clamp<size_t>(quota, 1, kCandidatePageSize - 1);
-  const size_t rest_quota = kCandidatePageSize - quota;
+  quota = std::clamp<size_t>(quota, 1, kCandidatesPerReply - 1);
+  const size_t rest_quota = kCandidatesPerReply - quota;
   std::vector<const Candidate*> preferred_list;
   std::vector<const Candidate*> rest_list;
   for (const Candidate& c : list) {
@@ -267,7 +267,7 @@ std::vector<Candidate> interleave_pages(
       std::max<size_t>({(preferred_list.size() + quota - 1) / quota,
                         (rest_list.size() + rest_quota - 1) / rest_quota, 1});
   std::vector<Candidate> out;
-  out.reserve(pages * kCandidatePageSize);
+  out.reserve(pages * kCandidatesPerReply);
   size_t next_preferred = 0;
   size_t next_rest = 0;
   for (size_t page = 0; page < pages; ++page) {
@@ -279,7 +279,7 @@ std::vector<Candidate> interleave_pages(
     for (size_t i = 0; i < rest_quota && next_rest < rest_list.size(); ++i) {
       out.push_back(*rest_list[next_rest++]);
     }
-    while (out.size() - page_start < kCandidatePageSize)
+    while (out.size() - page_start < kCandidatesPerReply)
       out.push_back(page_filler());
   }
   return out;

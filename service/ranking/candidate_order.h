@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/wire_format.h"
 #include "service/ranking/candidate.h"
 
 namespace TavioIME {
@@ -63,8 +64,6 @@ void exact_preferred_first(std::vector<Candidate>* list,
 
 // A page filler: empty word, score 0, Literal, Word.
 [[nodiscard]] Candidate page_filler();
-
-inline constexpr size_t kCandidatePageSize = 5;
 
 // Lays the list out in pages of five, reserving `quota` places at the top of
 // every page for candidates of a preferred kind and filling short pages with

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "protocol/service_constants.h"
 #include "service/ranking/candidate_text.h"
 #include "service/romaji/text_fold.h"
 
@@ -26,11 +27,25 @@ bool IsEmojiChar(char32_t c) {
 
 }  // namespace
 
-SymbolClass classify_command(std::string_view input) {
-  if (input == "vemoji" || input == "vmoji") return SymbolClass::EmojiText;
-  if (input == "vkao" || input == "vkaomoji") return SymbolClass::KaomojiText;
-  if (input == "vkigou" || input == "vcode") return SymbolClass::SymbolText;
+namespace {
+
+SymbolClass ClassOf(CommandPalette palette) {
+  switch (palette) {
+    case CommandPalette::Emoji:
+      return SymbolClass::EmojiText;
+    case CommandPalette::Kaomoji:
+      return SymbolClass::KaomojiText;
+    case CommandPalette::Symbols:
+      return SymbolClass::SymbolText;
+  }
   return SymbolClass::OtherText;
+}
+
+}  // namespace
+
+SymbolClass classify_command(std::string_view input) {
+  const CommandWord* command = FindCommandWord(input);
+  return command ? ClassOf(command->palette) : SymbolClass::OtherText;
 }
 
 SymbolClass classify_text(std::string_view word) {
@@ -57,11 +72,11 @@ SymbolClass classify_text(std::string_view word) {
 std::string_view canonical_command(SymbolClass symbol_class) {
   switch (symbol_class) {
     case SymbolClass::EmojiText:
-      return "vemoji";
+      return CanonicalCommandWord(CommandPalette::Emoji);
     case SymbolClass::KaomojiText:
-      return "vkao";
+      return CanonicalCommandWord(CommandPalette::Kaomoji);
     case SymbolClass::SymbolText:
-      return "vkigou";
+      return CanonicalCommandWord(CommandPalette::Symbols);
     case SymbolClass::OtherText:
       break;
   }

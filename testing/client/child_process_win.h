@@ -17,12 +17,9 @@
 #include <thread>
 #include <vector>
 
-namespace TavioIME {
+#include "protocol/service_constants.h"
 
-// The listening line the service (and the fake server) print once their
-// pipe accepts clients.
-inline constexpr std::string_view kListeningLine =
-    "TavioIME backend service listening on ";
+namespace TavioIME {
 
 // `file_name` in the folder of the running executable.
 [[nodiscard]] std::wstring BesideThisProgram(std::wstring_view file_name);

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <thread>
 
+#include "protocol/service_constants.h"
 #include "protocol/wire_format.h"
 
 namespace TavioIME {
@@ -249,8 +250,8 @@ int Run(int argc, wchar_t** argv) {
     std::unique_lock<std::mutex> lock(g_listening_mutex);
     g_listening_changed.wait(lock, [] { return g_listening == kWorkers; });
   }
-  std::printf("TavioIME backend service listening on %s\n",
-              Narrow(options.pipe_name).c_str());
+  std::printf("%.*s%s\n", static_cast<int>(kListeningLine.size()),
+              kListeningLine.data(), Narrow(options.pipe_name).c_str());
   std::fflush(stdout);
   for (std::thread& worker : workers) worker.join();
   return 1;

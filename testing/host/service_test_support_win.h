@@ -18,8 +18,7 @@
 
 namespace TavioIME {
 
-inline constexpr char kTestListeningLine[] =
-    "TavioIME backend service listening on ";
+inline constexpr std::string_view kTestListeningLine = kListeningLine;
 
 // A pipe path no other test process uses.
 inline std::wstring UniqueTestPipeName(const wchar_t* purpose) {

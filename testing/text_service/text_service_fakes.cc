@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "protocol/service_constants.h"
 #include "protocol/utf.h"
 #include "text_service/virtual_keys.h"
 
@@ -122,7 +123,7 @@ bool FakeService::EnqueueCandidates(DocumentContext* context,
   if (behaviour == ServiceBehaviour::Refuse) return false;
   if (supersede) {
     IpcCandidateResponse cancelled;
-    cancelled.errorCode = 1223;
+    cancelled.errorCode = kErrorCancelled;
     cancelled.errorMessage = "request superseded by newer input";
     for (CandidatesReady& queued : pending_) {
       if (!queued.superseded) {
