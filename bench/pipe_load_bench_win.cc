@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "protocol/wire_format.h"
-#include "testing/host/service_test_support_win.h"
 #include "service/host/worker_thread_win.h"
+#include "testing/host/service_test_support_win.h"
 
 namespace {
 

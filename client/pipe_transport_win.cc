@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "client/unique_handle_win.h"
+#include "protocol/unique_handle_win.h"
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002

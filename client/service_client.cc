@@ -26,7 +26,6 @@ bool IsBrokenConnection(uint32_t error_code) {
          error_code == kErrorNoData || error_code == kErrorPipeNotConnected;
 }
 
-
 }  // namespace
 
 ServiceClient::ServiceClient(std::unique_ptr<PipeTransport> transport,

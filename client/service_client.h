@@ -13,8 +13,8 @@
 
 #include "client/clock.h"
 #include "client/pipe_transport.h"
-#include "protocol/service_constants.h"
 #include "protocol/ipc_candidate_response.h"
+#include "protocol/service_constants.h"
 #include "protocol/wire_format.h"
 
 namespace TavioIME {
@@ -53,7 +53,6 @@ struct ClientDeadlines {
   int64_t keyboardNs = kKeyboardDeadlineNs;
   int64_t commitNs = kCommitDeadlineNs;
 };
-
 
 // Client side of the service pipe: one kept-open connection, one exchange at
 // a time under a hard deadline with one retry after a broken connection, and

@@ -311,9 +311,9 @@ TEST(ServiceClientDeadlinesTest, GivenDeadlinesReplaceTheDefaults) {
   FakeClock clock;
   auto owned = std::make_unique<FakeTransport>(clock);
   FakeTransport* transport = owned.get();
-  ServiceClient client(std::move(owned), clock,
-                       ClientDeadlines{.keyboardNs = 2'000'000'000,
-                                       .commitNs = 5'000'000'000});
+  ServiceClient client(
+      std::move(owned), clock,
+      ClientDeadlines{.keyboardNs = 2'000'000'000, .commitNs = 5'000'000'000});
   // An answer after 1.9 s is on time for this client, not for the default.
   transport->QueueExchange(FakeExchange::Slow(1'900'000'000, Reply({"遅い"})));
   EXPECT_TRUE(client.Send(RequestType::Candidates, "osoi", 0).ok);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "client/settings_word.h"
+#include "protocol/unique_handle_win.h"
 
 namespace TavioIME {
 namespace {
@@ -40,17 +41,14 @@ bool SettingsBlock::Open(bool writable) {
   bool created = false;
   HANDLE mapping = nullptr;
   if (writable) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
-            kSettingsBlockSddl, SDDL_REVISION_1, &descriptor, nullptr)) {
-      return false;
-    }
-    SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
+    const UniqueSecurityDescriptor descriptor =
+        SecurityDescriptorFromSddl(kSettingsBlockSddl);
+    if (!descriptor) return false;
+    SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor.get(), FALSE};
     mapping = CreateFileMappingW(
         INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0,
         static_cast<DWORD>(kSettingsBlockSize), name_.c_str());
     created = mapping != nullptr && GetLastError() != ERROR_ALREADY_EXISTS;
-    LocalFree(descriptor);
   } else {
     mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, name_.c_str());
   }

@@ -2,6 +2,40 @@
 
 namespace TavioIME {
 
+namespace {
+
+void AppendUtf16(char32_t cp, std::u16string* out) {
+  if (cp >= 0x10000) {
+    cp -= 0x10000;
+    out->push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+    out->push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+  } else {
+    out->push_back(static_cast<char16_t>(cp));
+  }
+}
+
+// The code point of the (possibly paired) unit at text[*i], advancing *i
+// past what it used; 0xFFFFFFFF for an unpaired surrogate.
+char32_t NextUtf16(std::u16string_view text, size_t* i) {
+  const char32_t unit = text[*i];
+  ++*i;
+  if (unit >= 0xD800 && unit <= 0xDBFF) {
+    if (*i < text.size() && text[*i] >= 0xDC00 && text[*i] <= 0xDFFF) {
+      const char32_t low = text[*i];
+      ++*i;
+      return 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+    }
+    return 0xFFFFFFFF;
+  }
+  if (unit >= 0xDC00 && unit <= 0xDFFF) return 0xFFFFFFFF;
+  return unit;
+}
+
+constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kUnpaired = 0xFFFFFFFF;
+
+}  // namespace
+
 bool DecodeUtf8(std::string_view text, size_t* pos, char32_t* code_point) {
   const size_t start = *pos;
   if (start >= text.size()) return false;
@@ -80,30 +114,49 @@ bool Utf8ToUtf16(std::string_view text, std::u16string* out) {
   char32_t cp;
   while (pos < text.size()) {
     if (!DecodeUtf8(text, &pos, &cp)) return false;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out->push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out->push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out->push_back(static_cast<char16_t>(cp));
-    }
+    AppendUtf16(cp, out);
   }
   return true;
+}
+
+bool IsValidUtf16(std::u16string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    if (NextUtf16(text, &i) == kUnpaired) return false;
+  }
+  return true;
+}
+
+std::u16string Utf8ToUtf16Lenient(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  char32_t cp;
+  while (pos < text.size()) {
+    if (!DecodeUtf8(text, &pos, &cp)) {
+      cp = kReplacement;
+      ++pos;
+    }
+    AppendUtf16(cp, &out);
+  }
+  return out;
+}
+
+std::string Utf16ToUtf8Lenient(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (size_t i = 0; i < text.size();) {
+    const char32_t cp = NextUtf16(text, &i);
+    AppendUtf8(cp == kUnpaired ? kReplacement : cp, &out);
+  }
+  return out;
 }
 
 bool Utf16ToUtf8(std::u16string_view text, std::string* out) {
   out->clear();
   out->reserve(text.size() * 3);
-  for (size_t i = 0; i < text.size(); ++i) {
-    char32_t cp = text[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF) {
-      if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF)
-        return false;
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-      return false;
-    }
+  for (size_t i = 0; i < text.size();) {
+    const char32_t cp = NextUtf16(text, &i);
+    if (cp == kUnpaired) return false;
     AppendUtf8(cp, out);
   }
   return true;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "protocol/numbers.h"
 #include "protocol/utf.h"
 
 namespace TavioIME {
@@ -40,15 +41,9 @@ void AppendU32(uint32_t value, std::string* out) {
 
 // 0 to 255: an optional '+', then one or more ASCII digits.
 bool ParseSettingsField(std::string_view field, uint32_t* value) {
-  if (!field.empty() && field.front() == '+') field.remove_prefix(1);
-  if (field.empty()) return false;
-  uint32_t result = 0;
-  for (char c : field) {
-    if (c < '0' || c > '9') return false;
-    result = result * 10 + static_cast<uint32_t>(c - '0');
-    if (result > 255) return false;
-  }
-  *value = result;
+  const std::optional<uint64_t> parsed = ParseDecimal(field, 255);
+  if (!parsed) return false;
+  *value = static_cast<uint32_t>(*parsed);
   return true;
 }
 

@@ -27,7 +27,8 @@ RequestHeader Header(uint8_t type, uint32_t argument, uint32_t length) {
 }
 
 TEST(WireFormatGolden, ResponseHeaderFieldsAreLittleEndian) {
-  const std::string bytes = Bytes({3, 0xFF, 0x34, 0x12, 0x04, 0x03, 0x02, 0x81});
+  const std::string bytes =
+      Bytes({3, 0xFF, 0x34, 0x12, 0x04, 0x03, 0x02, 0x81});
   char raw[kResponseHeaderSize];
   std::copy_n(bytes.begin(), kResponseHeaderSize, raw);
   const ResponseHeader header = ParseResponseHeader(raw);

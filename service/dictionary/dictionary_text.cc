@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "protocol/numbers.h"
 #include "service/romaji/text_fold.h"
 
 namespace TavioIME {
@@ -180,17 +181,8 @@ ReadingMap ReadingMapBuilder::build() && {
 // Parsing
 
 uint32_t parse_score(std::string_view field, uint32_t fallback) {
-  size_t i = 0;
-  if (i < field.size() && field[i] == '+') ++i;
-  if (i == field.size()) return fallback;
-  uint64_t value = 0;
-  for (; i < field.size(); ++i) {
-    char c = field[i];
-    if (c < '0' || c > '9') return fallback;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-    if (value > 0xFFFFFFFFull) return fallback;
-  }
-  return static_cast<uint32_t>(value);
+  const std::optional<uint64_t> value = ParseDecimal(field, UINT32_MAX);
+  return value ? static_cast<uint32_t>(*value) : fallback;
 }
 
 namespace {

@@ -15,6 +15,7 @@ add_library(tavio_user_dictionary_log STATIC
   ${_tavio_user_dictionary_file_layer}
 )
 target_include_directories(tavio_user_dictionary_log PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(tavio_user_dictionary_log PUBLIC tavio_protocol)
 if(TAVIO_WINDOWS)
   target_link_libraries(tavio_user_dictionary_log PUBLIC advapi32)
 endif()

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "protocol/unique_handle_win.h"
+#include "protocol/utf.h"
 #include "service/dictionary/user_dictionary_file.h"
 
 namespace TavioIME {
@@ -15,29 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Handle {
- public:
-  explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-  ~Handle() {
-    if (valid()) ::CloseHandle(handle_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  [[nodiscard]] bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  [[nodiscard]] HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
-
+// Empty when `utf8` is not strict UTF-8 (a name no file can have).
 std::wstring widen(std::string_view utf8) {
-  if (utf8.empty()) return std::wstring();
-  int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
-                                     static_cast<int>(utf8.size()), nullptr, 0);
-  if (length <= 0) return std::wstring();
-  std::wstring wide(static_cast<size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
-                        static_cast<int>(utf8.size()), wide.data(), length);
+  std::wstring wide;
+  if (!WideFromUtf8Strict(utf8, &wide)) wide.clear();
   return wide;
 }
 
@@ -103,7 +86,7 @@ class WindowsFile final : public UserDictionaryFile {
     return ::SetFilePointerEx(handle_.get(), distance, nullptr, method) != 0;
   }
 
-  Handle handle_;
+  UniqueFileHandle handle_;
 };
 
 // The SID of the account this process runs as, in string form.
@@ -112,7 +95,7 @@ bool current_user_sid(std::wstring* sid) {
   if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw_token)) {
     return false;
   }
-  Handle token(raw_token);
+  UniqueHandle token(raw_token);
   DWORD size = 0;
   ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
   if (size == 0) return false;
@@ -142,16 +125,12 @@ bool create_private_directory(const fs::path& path) {
   if (!current_user_sid(&user)) return false;
   std::wstring sddl =
       L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + user + L")";
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
-          sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
-    return false;
-  }
-  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
-  bool created = ::CreateDirectoryW(path.c_str(), &attributes) ||
-                 ::GetLastError() == ERROR_ALREADY_EXISTS;
-  ::LocalFree(descriptor);
-  return created;
+  const UniqueSecurityDescriptor descriptor =
+      SecurityDescriptorFromSddl(sddl.c_str());
+  if (!descriptor) return false;
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
+  return ::CreateDirectoryW(path.c_str(), &attributes) ||
+         ::GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
 class WindowsDirectory final : public UserDictionaryDirectory {
@@ -188,7 +167,7 @@ class WindowsDirectory final : public UserDictionaryDirectory {
   FileStatus read_all(std::string_view name, std::string* contents) override {
     std::wstring path;
     if (!file(name, &path)) return FileStatus::Failed;
-    Handle handle(
+    UniqueFileHandle handle(
         ::CreateFileW(path.c_str(), GENERIC_READ,
                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                       nullptr, OPEN_EXISTING,

@@ -5,21 +5,15 @@
 #include <utility>
 #include <vector>
 
+#include "protocol/numbers.h"
+
 namespace TavioIME {
 namespace {
 
 // Optional '+', then one or more ASCII digits, no overflow; 0 for anything
 // else (0 is refused as a count anyway).
 uint32_t parse_use_count(std::string_view field) {
-  if (!field.empty() && field.front() == '+') field.remove_prefix(1);
-  if (field.empty()) return 0;
-  uint64_t value = 0;
-  for (char c : field) {
-    if (c < '0' || c > '9') return 0;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-    if (value > kMaxUseCount) return 0;
-  }
-  return static_cast<uint32_t>(value);
+  return static_cast<uint32_t>(ParseDecimal(field, kMaxUseCount).value_or(0));
 }
 
 }  // namespace

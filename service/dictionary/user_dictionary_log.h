@@ -18,6 +18,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "protocol/numbers.h"
+
 namespace TavioIME {
 
 inline constexpr uint32_t kMaxUseCount = 0xFFFFFFFFu;
@@ -39,7 +41,7 @@ using UserCounts = std::unordered_map<std::string, UserWordCounts, UserTextHash,
 
 // a + b, or kMaxUseCount when the sum would be larger.
 [[nodiscard]] constexpr uint32_t add_saturating(uint32_t a, uint32_t b) {
-  return a > kMaxUseCount - b ? kMaxUseCount : a + b;
+  return SaturatingAdd(a, b, kMaxUseCount);
 }
 
 // Adds `uses` to the pair's count, creating the pair when missing.

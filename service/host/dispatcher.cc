@@ -63,7 +63,8 @@ std::string RequestDispatcher::HandleCandidates(const DecodedRequest& request) {
   // One faulty conversion must not end the worker or the connection.
   try {
     std::vector<std::string> all = engine_.RankCandidates(request.payload);
-    const uint64_t pages = (all.size() + kCandidatesPerReply - 1) / kCandidatesPerReply;
+    const uint64_t pages =
+        (all.size() + kCandidatesPerReply - 1) / kCandidatesPerReply;
     const uint64_t page =
         pages == 0 ? 0 : std::min<uint64_t>(request.argument, pages - 1);
     const size_t first = static_cast<size_t>(page * kCandidatesPerReply);
@@ -76,7 +77,8 @@ std::string RequestDispatcher::HandleCandidates(const DecodedRequest& request) {
     return EncodeErrorReply(ResponseStatus::InternalError,
                             kCandidateRankingPanicked);
   }
-  return EncodeCandidateReply(paged.page, std::max<uint64_t>(paged.page_count, 1));
+  return EncodeCandidateReply(paged.page,
+                              std::max<uint64_t>(paged.page_count, 1));
 }
 
 std::string RequestDispatcher::HandleDefaultCommit(

@@ -1,7 +1,7 @@
 // Conversions of everyday inputs through the shipped dictionary. Each row of
-// service/ranking/testdata/everyday_inputs.tsv is: romaji input, the text that must come
-// first (empty: not checked), then texts that must be on the first page of
-// five. Add a row for every misconversion that gets fixed.
+// service/ranking/testdata/everyday_inputs.tsv is: romaji input, the text that
+// must come first (empty: not checked), then texts that must be on the first
+// page of five. Add a row for every misconversion that gets fixed.
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/unique_handle_win.h"
 #include "service/host/pipe_connection.h"
 #include "service/host/service_options.h"
 #include "service/host/worker_thread_win.h"
@@ -24,25 +25,6 @@ void PrintLine(FILE* stream, std::string_view prefix, std::string_view text) {
   std::fwrite(line.data(), 1, line.size(), stream);
   std::fflush(stream);
 }
-
-class SecurityDescriptor {
- public:
-  SecurityDescriptor() = default;
-  ~SecurityDescriptor() {
-    if (descriptor_) LocalFree(descriptor_);
-  }
-  SecurityDescriptor(const SecurityDescriptor&) = delete;
-  SecurityDescriptor& operator=(const SecurityDescriptor&) = delete;
-
-  [[nodiscard]] bool Build(const wchar_t* sddl) {
-    return ConvertStringSecurityDescriptorToSecurityDescriptorW(
-               sddl, SDDL_REVISION_1, &descriptor_, nullptr) != FALSE;
-  }
-  PSECURITY_DESCRIPTOR get() const { return descriptor_; }
-
- private:
-  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
-};
 
 PipeStatus StatusOfLastError() {
   const DWORD code = GetLastError();
@@ -99,7 +81,7 @@ class WinClientPipe : public ClientPipe {
 };
 
 HANDLE CreateInstance(const std::wstring& name,
-                      const SecurityDescriptor& security) {
+                      const UniqueSecurityDescriptor& security) {
   SECURITY_ATTRIBUTES attributes = {};
   attributes.nLength = sizeof attributes;
   attributes.lpSecurityDescriptor = security.get();
@@ -114,8 +96,9 @@ HANDLE CreateInstance(const std::wstring& name,
 // Serves clients one after another; returns only when it cannot go on.
 SystemError RunPipeWorker(const std::wstring& name,
                           RequestDispatcher& dispatcher) {
-  SecurityDescriptor security;
-  if (!security.Build(kPipeSecurityDescriptor)) {
+  const UniqueSecurityDescriptor security =
+      SecurityDescriptorFromSddl(kPipeSecurityDescriptor);
+  if (!security) {
     return SystemError{GetLastError(), "building the pipe security descriptor"};
   }
   PollTimer timer;

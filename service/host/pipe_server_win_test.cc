@@ -127,7 +127,8 @@ TEST_F(PipeServerTest, PrintsTheListeningLineAndStartsFifteenNamedWorkers) {
   if (out.size() >= 2 && out.compare(out.size() - 2, 2, "\r\n") == 0) {
     out.erase(out.size() - 2, 1);
   }
-  EXPECT_EQ(out, std::string(kTestListeningLine) + NarrowAscii(service().pipe()) + "\n");
+  EXPECT_EQ(out, std::string(kTestListeningLine) +
+                     NarrowAscii(service().pipe()) + "\n");
 
   std::set<std::wstring> expected;
   for (int n = 1; n <= 15; ++n) {
@@ -355,9 +356,9 @@ TEST(ServiceCommandLineTest, LastNonEmptyTestPipeArgumentWins) {
   // The arguments override the variable.
   ASSERT_TRUE(service.Start(
       {L"--test-pipe=" + first, L"--test-pipe=" + second, L"--test-pipe="}));
-  EXPECT_NE(
-      service.process().Stdout().find(std::string(kTestListeningLine) + NarrowAscii(second)),
-      std::string::npos)
+  EXPECT_NE(service.process().Stdout().find(std::string(kTestListeningLine) +
+                                            NarrowAscii(second)),
+            std::string::npos)
       << service.process().Stdout();
   RawPipeClient client;
   ASSERT_EQ(client.ConnectWithin(second, 10000), 0u);

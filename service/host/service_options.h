@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "protocol/service_constants.h"
+#include "protocol/utf.h"
 
 namespace TavioIME {
 
@@ -25,9 +26,6 @@ inline constexpr std::u16string_view kTestPipeOption = u"--test-pipe=";
 // the program name; other arguments are ignored.
 [[nodiscard]] std::optional<std::u16string> TestPipeFromArguments(
     const std::vector<std::u16string_view>& arguments);
-
-// True when every surrogate is part of a pair.
-[[nodiscard]] bool IsValidUtf16(std::u16string_view text);
 
 // The pipe path: the variable's value when it is set (even when empty) and
 // valid UTF-16, otherwise kDefaultPipeName.

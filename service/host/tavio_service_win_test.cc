@@ -213,7 +213,8 @@ TEST_F(ConversionServiceTest, SixteenClientsConvertAtOnce) {
       for (int i = 0; i < 40; ++i) {
         const size_t which = static_cast<size_t>(t + i) % std::size(readings);
         const std::string request = CandidatesRequest(readings[which]);
-        std::optional<std::string> reply = client.Exchange(request, kAnswerTimeoutMs);
+        std::optional<std::string> reply =
+            client.Exchange(request, kAnswerTimeoutMs);
         // A thread that the loaded machine stalls past the read window
         // finds its connection dropped; it asks again on a new one, as the
         // product's client does.

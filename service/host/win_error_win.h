@@ -1,18 +1,16 @@
 #ifndef TAVIOIME_SERVICE_HOST_WIN_ERROR_WIN_H_
 #define TAVIOIME_SERVICE_HOST_WIN_ERROR_WIN_H_
 
-// Windows error codes as the service reports them, and the UTF-16 to UTF-8
-// conversion its output needs.
+// Windows error codes as the service reports them.
 
 #include <windows.h>
 
 #include <string>
 #include <string_view>
 
-namespace TavioIME {
+#include "protocol/utf.h"  // Utf8FromWide
 
-// UTF-8 of UTF-16 text; unpaired surrogates become U+FFFD.
-[[nodiscard]] std::string Utf8FromWide(std::wstring_view text);
+namespace TavioIME {
 
 // The system's text for `code` (UTF-8, without the trailing line break)
 // followed by " (os error N)".

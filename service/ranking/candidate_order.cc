@@ -4,17 +4,12 @@
 #include <limits>
 #include <string>
 
+#include "protocol/numbers.h"
 #include "service/ranking/word_set.h"
 #include "service/romaji/text_fold.h"
 
 namespace TavioIME {
 namespace {
-
-constexpr uint32_t kMaxScore = std::numeric_limits<uint32_t>::max();
-
-uint32_t SaturatingAdd(uint32_t a, uint32_t b) {
-  return a > kMaxScore - b ? kMaxScore : a + b;
-}
 
 uint32_t ExactBase(CandidateKind kind) {
   switch (kind) {

@@ -6,6 +6,7 @@
 #include <span>
 #include <unordered_set>
 
+#include "protocol/numbers.h"
 #include "service/dictionary/lookup.h"
 #include "service/ranking/word_set.h"
 #include "service/romaji/text_fold.h"
@@ -13,7 +14,6 @@
 namespace TavioIME {
 namespace {
 
-constexpr uint32_t kMaxScore = std::numeric_limits<uint32_t>::max();
 constexpr size_t kUserPredictionLimit = 24;
 constexpr size_t kPredictionLimit = 96;
 constexpr size_t kSegmentLimit = 2;
@@ -39,10 +39,6 @@ constexpr std::array<std::string_view, 25> kKeptKana = {
 bool IsKeptKana(std::string_view segment) {
   return std::find(kKeptKana.begin(), kKeptKana.end(), segment) !=
          kKeptKana.end();
-}
-
-uint32_t SaturatingAdd(uint32_t a, uint32_t b) {
-  return a > kMaxScore - b ? kMaxScore : a + b;
 }
 
 Candidate ToCandidate(DictionaryEntry&& entry) {

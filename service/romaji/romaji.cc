@@ -1,5 +1,6 @@
 #include "service/romaji/romaji.h"
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -87,18 +88,29 @@ constexpr KeyValue kKeysWithoutVowel[] = {
 constexpr std::string_view kVowels = "aiueo";
 constexpr size_t kLongestKey = 4;  // xtsu, ltsu
 
+// How many keys the grid composes (prefix + vowel), so that their storage
+// is sized by the table itself and a longer table can never overrun it.
+constexpr size_t CountGridKeys() {
+  size_t count = 0;
+  for (const GridRow& row : kGrid) {
+    for (std::string_view value : row.values) count += !value.empty();
+  }
+  return count;
+}
+constexpr size_t kGridKeyCount = CountGridKeys();
+
 class RomajiTable {
  public:
   RomajiTable() {
-    map_.reserve(256);
+    map_.reserve(kGridKeyCount + std::size(kKeysWithoutVowel));
+    size_t count = 0;
     for (const GridRow& row : kGrid) {
       for (size_t v = 0; v < 5; ++v) {
         if (row.values[v].empty()) continue;
-        std::string key(row.prefix);
+        std::string& key = keys_[count++];
+        key.assign(row.prefix);
         key.push_back(kVowels[v]);
-        keys_[count_] = key;
-        map_.emplace(keys_[count_], row.values[v]);
-        ++count_;
+        map_.emplace(key, row.values[v]);
       }
     }
     for (const KeyValue& kv : kKeysWithoutVowel) map_.emplace(kv.key, kv.value);
@@ -111,8 +123,8 @@ class RomajiTable {
   }
 
  private:
-  std::string keys_[256];  // storage for the composed keys the map views
-  size_t count_ = 0;
+  // Storage for the composed keys the map views; never moves.
+  std::array<std::string, kGridKeyCount> keys_;
   std::unordered_map<std::string_view, std::string_view> map_;
 };
 

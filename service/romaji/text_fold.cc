@@ -1,5 +1,7 @@
 #include "service/romaji/text_fold.h"
 
+#include "protocol/utf.h"
+
 namespace TavioIME {
 
 namespace {
@@ -9,42 +11,9 @@ inline bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 }  // namespace
 
 char32_t next_char_slow(std::string_view text, size_t* pos) {
-  size_t i = *pos;
-  unsigned char c0 = static_cast<unsigned char>(text[i]);
-  if (c0 < 0x80) {
-    *pos = i + 1;
-    return c0;
-  }
-  size_t left = text.size() - i;
-  if (c0 >= 0xC2 && c0 <= 0xDF) {
-    if (left >= 2 && is_continuation(text[i + 1])) {
-      *pos = i + 2;
-      return (char32_t(c0 & 0x1F) << 6) | (text[i + 1] & 0x3F);
-    }
-  } else if (c0 >= 0xE0 && c0 <= 0xEF) {
-    if (left >= 3 && is_continuation(text[i + 1]) &&
-        is_continuation(text[i + 2])) {
-      char32_t c = (char32_t(c0 & 0x0F) << 12) |
-                   (char32_t(text[i + 1] & 0x3F) << 6) | (text[i + 2] & 0x3F);
-      if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
-        *pos = i + 3;
-        return c;
-      }
-    }
-  } else if (c0 >= 0xF0 && c0 <= 0xF4) {
-    if (left >= 4 && is_continuation(text[i + 1]) &&
-        is_continuation(text[i + 2]) && is_continuation(text[i + 3])) {
-      char32_t c = (char32_t(c0 & 0x07) << 18) |
-                   (char32_t(text[i + 1] & 0x3F) << 12) |
-                   (char32_t(text[i + 2] & 0x3F) << 6) | (text[i + 3] & 0x3F);
-      if (c >= 0x10000 && c <= 0x10FFFF) {
-        *pos = i + 4;
-        return c;
-      }
-    }
-  }
-  *pos = i + 1;
-  return kInvalidByteBase + c0;
+  char32_t c;
+  if (DecodeUtf8(text, pos, &c)) return c;
+  return kInvalidByteBase + static_cast<unsigned char>(text[(*pos)++]);
 }
 
 size_t count_chars(std::string_view text) {
@@ -54,20 +23,8 @@ size_t count_chars(std::string_view text) {
 }
 
 void append_char(char32_t c, std::string* out) {
-  if (c < 0x80) {
-    out->push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c <= 0x10FFFF) {
-    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  if (c <= 0x10FFFF) {
+    AppendUtf8(c, out);
   } else if (c >= kInvalidByteBase && c < kInvalidByteBase + 0x100) {
     out->push_back(static_cast<char>(c - kInvalidByteBase));
   }

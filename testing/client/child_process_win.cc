@@ -3,20 +3,12 @@
 #include <atomic>
 #include <utility>
 
+#include "protocol/utf.h"
+
 namespace TavioIME {
 namespace {
 
 std::atomic<int> g_counter{0};
-
-std::wstring Widen(std::string_view text) {
-  if (text.empty()) return {};
-  const int size = MultiByteToWideChar(
-      CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                      wide.data(), size);
-  return wide;
-}
 
 // Wine hands out the same process ids again in every new session, so the
 // id alone could meet names (log files) a former run left behind.
@@ -30,16 +22,7 @@ std::wstring UniqueSuffix() {
 
 }  // namespace
 
-std::string Narrow(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(),
-                                       static_cast<int>(text.size()), nullptr,
-                                       0, nullptr, nullptr);
-  std::string narrow(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                      narrow.data(), size, nullptr, nullptr);
-  return narrow;
-}
+std::string Narrow(std::wstring_view text) { return Utf8FromWide(text); }
 
 std::wstring BesideThisProgram(std::wstring_view file_name) {
   std::wstring path(32768, L'\0');
@@ -52,7 +35,7 @@ std::wstring BesideThisProgram(std::wstring_view file_name) {
 }
 
 std::wstring WindowsPath(std::string_view path) {
-  std::wstring wide = Widen(path);
+  std::wstring wide = WideFromUtf8(path);
   if (!wide.empty() && wide.front() == L'/') {
     for (wchar_t& c : wide) {
       if (c == L'/') c = L'\\';
@@ -193,11 +176,11 @@ bool ChildProcess::Start(const std::wstring& program,
   startup.hStdInput = input == INVALID_HANDLE_VALUE ? nullptr : input;
   startup.hStdOutput = out_write;
   startup.hStdError = err_write;
-  const BOOL started = CreateProcessW(
-      program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-      CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
-      environment.empty() ? nullptr : environment.data(), nullptr, &startup,
-      &process_);
+  const BOOL started =
+      CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
+                     TRUE, CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
+                     environment.empty() ? nullptr : environment.data(),
+                     nullptr, &startup, &process_);
   // Only the child may hold the write ends, so the output ends with it.
   CloseHandle(out_write);
   CloseHandle(err_write);
@@ -287,8 +270,8 @@ std::string ChildProcess::Stderr() const {
 }
 
 bool ChildProcess::WaitForStdout(std::string_view text, DWORD timeout_ms) {
-  const auto end = std::chrono::steady_clock::now() +
-                   std::chrono::milliseconds(timeout_ms);
+  const auto end =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   std::unique_lock<std::mutex> lock(mutex_);
   return line_ready_.wait_until(lock, end, [&] {
     return stdout_.find(text) != std::string::npos || output_ended_;

@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "protocol/service_constants.h"
+#include "protocol/utf.h"
 #include "protocol/wire_format.h"
 
 namespace TavioIME {
@@ -43,13 +44,6 @@ struct Options {
 
 std::mutex g_log_mutex;
 FILE* g_log = nullptr;
-
-std::string Narrow(std::wstring_view text) {
-  std::string narrow;
-  for (wchar_t c : text)
-    narrow.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-  return narrow;
-}
 
 void Log(const std::string& line) {
   if (g_log == nullptr) return;
@@ -251,7 +245,8 @@ int Run(int argc, wchar_t** argv) {
     g_listening_changed.wait(lock, [] { return g_listening == kWorkers; });
   }
   std::printf("%.*s%s\n", static_cast<int>(kListeningLine.size()),
-              kListeningLine.data(), Narrow(options.pipe_name).c_str());
+              kListeningLine.data(),
+              TavioIME::Utf8FromWide(options.pipe_name).c_str());
   std::fflush(stdout);
   for (std::thread& worker : workers) worker.join();
   return 1;

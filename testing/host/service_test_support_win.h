@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "protocol/utf.h"
 #include "testing/client/child_process_win.h"
 #include "testing/host/raw_pipe_client_win.h"
 
@@ -29,7 +30,7 @@ inline std::wstring UniqueTestPipeName(const wchar_t* purpose) {
 }
 
 inline std::string NarrowAscii(const std::wstring& text) {
-  return std::string(text.begin(), text.end());
+  return Utf8FromWide(text);
 }
 
 class TestService {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "protocol/ipc_candidate_response.h"
+#include "protocol/numbers.h"
 #include "protocol/wire_format.h"
 #include "service/dictionary/user_dictionary.h"
 #include "service/host/dispatcher.h"
@@ -55,11 +56,10 @@ struct Options {
 };
 
 std::optional<uint32_t> ParsePage(std::string_view text) {
-  uint32_t value = 0;
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
-  return value;
+  const std::optional<uint64_t> value =
+      ParseDecimal(text, UINT32_MAX, PlusSign::Refused);
+  if (!value) return std::nullopt;
+  return static_cast<uint32_t>(*value);
 }
 
 // Fills *options; on a usage error returns its message.
