@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Writes a tiny COLR/CPAL colour font for the candidate window's tests.
 
-Family "Tavio Colour Test" maps U+1F600 and U+2B50 to a two-layer glyph: an
-orange disc with a blue bar, so a test can tell colour drawing from plain
-black text by looking at the pixels. Run: make_colour_test_font.py OUT.ttf
+Family "Tavio Colour Test" maps U+2B50 and the emoji of the palette's first
+page (U+1F600, U+1F603, U+1F604, U+1F601) to a layered glyph: an orange disc
+with blue eyes and mouth, so a test can tell colour drawing from plain black
+text by looking at the pixels. Run: make_colour_test_font.py OUT.ttf
 """
 import math
 import sys
@@ -39,24 +40,46 @@ def disc(cx, cy, r, steps=32):
     return pen.glyph()
 
 
+def eyes():
+    pen = TTGlyphPen(None)
+    for x0 in (300, 580):
+        pen.moveTo((x0, 420))
+        pen.lineTo((x0, 580))
+        pen.lineTo((x0 + 120, 580))
+        pen.lineTo((x0 + 120, 420))
+        pen.closePath()
+    return pen.glyph()
+
+
 def main():
     if len(sys.argv) != 2:
         sys.stderr.write("usage: make_colour_test_font.py OUT.ttf\n")
         return 2
-    names = [".notdef", "space", "face", "face.disc", "face.bar"]
+    names = [".notdef", "space", "face", "face.disc", "face.eyes",
+             "face.mouth"]
     fb = FontBuilder(UPEM, isTTF=True)
     fb.setupGlyphOrder(names)
-    fb.setupCharacterMap({0x20: "space", 0x1F600: "face", 0x2B50: "face"})
+    cmap = {0x20: "space"}
+    for cp in (0x2B50, 0x1F600, 0x1F603, 0x1F604, 0x1F601):
+        cmap[cp] = "face"
+    fb.setupCharacterMap(cmap)
     glyphs = {
         ".notdef": rectangle(100, 0, 600, 700),
         "space": TTGlyphPen(None).glyph(),
         "face": disc(500, 350, 420),
         "face.disc": disc(500, 350, 420),
-        "face.bar": rectangle(200, 250, 800, 450),
+        "face.eyes": eyes(),
+        "face.mouth": rectangle(270, 120, 730, 250),
     }
     fb.setupGlyf(glyphs)
-    metrics = {name: (1000, 0) for name in names}
-    metrics[".notdef"] = (700, 100)
+    # Left side bearings must equal each outline's xMin, or renderers shift
+    # the layers against each other.
+    glyf = fb.font["glyf"]
+    metrics = {}
+    for name in names:
+        glyph = glyf[name]
+        advance = 700 if name == ".notdef" else 1000
+        metrics[name] = (advance, getattr(glyph, "xMin", 0))
     fb.setupHorizontalMetrics(metrics)
     fb.setupHorizontalHeader(ascent=880, descent=-120)
     fb.setupNameTable({"familyName": FAMILY, "styleName": "Regular"})
@@ -65,7 +88,8 @@ def main():
     fb.setupPost()
     # Palette entry 0 orange, 1 blue.
     fb.setupCPAL([[(1.0, 0.55, 0.0, 1.0), (0.0, 0.2, 0.9, 1.0)]])
-    fb.setupCOLR({"face": [("face.disc", 0), ("face.bar", 1)]})
+    fb.setupCOLR({"face": [("face.disc", 0), ("face.eyes", 1),
+                           ("face.mouth", 1)]})
     fb.save(sys.argv[1])
     return 0
 
