@@ -3,7 +3,8 @@
 //   build/windows/candidate_window_run.sh 96 \
 //     build/windows/bench/candidate_window_paint_bench.exe [rounds] [gdi]
 // Prints median, p99 and max in milliseconds for Show (placement, paint and
-// the copy to the screen) and for a selection change (paint only).
+// the copy to the screen) of two pages shown in turn, for a selection change
+// (paint only), and for Show of pages whose texts were never drawn before.
 #include <windows.h>
 
 #include <algorithm>
@@ -60,12 +61,19 @@ int main(int argc, char** argv) {
   QueryPerformanceFrequency(&frequency);
   std::vector<double> show;
   std::vector<double> select;
+  long cachedRows = 0;
+  long paintedRows = 0;
   for (int i = -20; i < rounds; ++i) {
     const auto& page = pages[(i + 20) % 2];
     LARGE_INTEGER t0, t1, t2;
     QueryPerformanceCounter(&t0);
     window.Show({200 + (i & 7), 300}, page, 0, 0, 6);
     QueryPerformanceCounter(&t1);
+    if (i >= 0) {
+      cachedRows += window.paintStats().cachedRows;
+      paintedRows +=
+          window.paintStats().colourRows + window.paintStats().gdiRows;
+    }
     window.SetSelection(1 + (i & 1) * 2);
     UpdateWindow(window.hwnd());
     QueryPerformanceCounter(&t2);
@@ -75,11 +83,30 @@ int main(int argc, char** argv) {
       select.push_back(Millis(t1, t2, frequency));
     }
   }
-  std::printf("candidate window at %d DPI, %d rows by the renderer, %d by GDI\n",
-              window.dpi(), window.paintStats().colourRows,
-              window.paintStats().gdiRows);
+  // New texts every round: nothing can come from earlier drawings.
+  std::vector<double> fresh;
+  for (int i = -5; i < rounds / 5; ++i) {
+    std::vector<std::u16string> page;
+    for (int row = 0; row < 5; ++row) {
+      const std::string n = std::to_string((i + 5) * 5 + row);
+      page.push_back(u"漢字" + std::u16string(n.begin(), n.end()));
+    }
+    LARGE_INTEGER t0, t1;
+    QueryPerformanceCounter(&t0);
+    window.Show({200 + (i & 7), 300}, page, 0, 0, 6);
+    QueryPerformanceCounter(&t1);
+    Pump();
+    if (i >= 0) fresh.push_back(Millis(t0, t1, frequency));
+  }
+  std::printf(
+      "candidate window at %d DPI, %d rows by the renderer, %d by GDI\n",
+      window.dpi(), window.paintStats().colourRows,
+      window.paintStats().gdiRows);
+  std::printf("rows copied from earlier drawings during Show: %ld of %ld\n",
+              cachedRows, paintedRows);
   Report("Show + paint (5 rows)", show);
   Report("SetSelection + paint", select);
+  Report("Show + paint, new texts", fresh);
   window.Destroy();
   return 0;
 }

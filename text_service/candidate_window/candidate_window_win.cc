@@ -5,6 +5,7 @@
 #include <string>
 
 #include "text_service/candidate_window/colour_text_renderer_win.h"
+#include "text_service/candidate_window/row_bitmap_cache_win.h"
 
 namespace TavioIME {
 namespace {
@@ -118,7 +119,8 @@ int MonitorDpi(POINT point) {
 }  // namespace
 
 CandidateWindow::CandidateWindow()
-    : renderer_(std::make_unique<ColourTextRenderer>()) {}
+    : renderer_(std::make_unique<ColourTextRenderer>()),
+      rowCache_(std::make_unique<RowBitmapCache>()) {}
 
 CandidateWindow::~CandidateWindow() { Destroy(); }
 
@@ -201,7 +203,9 @@ void CandidateWindow::Show(POINT anchor,
                   {work.left, work.top, work.right, work.bottom}, dpi_);
   SetWindowPos(hwnd_, HWND_TOPMOST, at.x, at.y, size.width, size.height,
                SWP_SHOWWINDOW | SWP_NOACTIVATE);
-  ShowWindow(hwnd_, SW_SHOWNA);
+  // SWP_SHOWWINDOW has shown it already; a second show of a visible window
+  // costs a few milliseconds per keystroke under Wine for nothing.
+  if (!IsWindowVisible(hwnd_)) ShowWindow(hwnd_, SW_SHOWNA);
   visible_ = true;
   InvalidateRect(hwnd_, nullptr, TRUE);
   UpdateWindow(hwnd_);
@@ -228,6 +232,7 @@ void CandidateWindow::Destroy() {
     UnregisterClassW(kCandidateWindowClass, moduleInstance_);
   }
   renderer_->Release();
+  rowCache_->Clear();
   items_.clear();
   if (font_ != nullptr) {
     DeleteObject(font_);
@@ -269,19 +274,78 @@ void CandidateWindow::Paint(HDC target, const RECT& client) {
   SetBkMode(dc, TRANSPARENT);
 
   const CandidateLayout layout(dpi_);
-  Fill(dc, {0, 0, width, height}, kWhite);
+  const int rows = static_cast<int>(std::min<size_t>(items_.size(), kMaxRows));
+  const auto rowRect = [&](int i) {
+    RECT row = ToRect(layout.rowRect(i));
+    row.right = width;
+    return row;
+  };
+
+  const auto background = [&](int i) {
+    return ToColorref(i == selectedIndex_ ? kSelectedBackground : kWhite);
+  };
+  // Bodies not drawn before go first, in one Direct2D frame over the whole
+  // client area (it replaces every pixel of it when it ends, backgrounds
+  // included); bodies drawn before are copied in afterwards, and the GDI
+  // parts go on top.
+  enum class Body { Pending, Drawn, Cached, Failed };
+  Body body[kMaxRows] = {};
+  for (Body& b : body) b = forceGdi_ ? Body::Failed : Body::Pending;
+  bool frameDrawn = false;
+  if (!forceGdi_) {
+    for (int i = 0; i < rows; ++i) {
+      if (body[i] == Body::Pending &&
+          rowCache_->Has(items_[i].body, dpi_, background(i),
+                         ToRect(layout.bodyRect(i)))) {
+        body[i] = Body::Cached;
+      }
+    }
+    bool pending = false;
+    for (int i = 0; i < rows; ++i)
+      pending = pending || body[i] == Body::Pending;
+    if (pending &&
+        renderer_->BeginFrame(dc, {0, 0, width, height}, ToColorref(kWhite))) {
+      for (int i = 0; i < rows; ++i) {
+        if (i == selectedIndex_) {
+          renderer_->FillFrameRect(rowRect(i), ToColorref(kSelectedBackground));
+        }
+        if (body[i] != Body::Pending) continue;
+        body[i] =
+            renderer_->DrawFrameText(ToRect(layout.bodyRect(i)), items_[i].body,
+                                     dpi_, ToColorref(kBodyColour))
+                ? Body::Drawn
+                : Body::Failed;
+      }
+      frameDrawn = renderer_->EndFrame();
+    }
+    for (int i = 0; i < rows; ++i) {
+      if (body[i] == Body::Pending || (body[i] == Body::Drawn && !frameDrawn)) {
+        body[i] = Body::Failed;
+      }
+    }
+  }
+  if (!frameDrawn) {
+    Fill(dc, {0, 0, width, height}, kWhite);
+    if (selectedIndex_ >= 0 && selectedIndex_ < rows) {
+      Fill(dc, rowRect(selectedIndex_), kSelectedBackground);
+    }
+  }
+  for (int i = 0; i < rows; ++i) {
+    const RECT rect = ToRect(layout.bodyRect(i));
+    if (body[i] == Body::Drawn) {
+      rowCache_->Store(dc, rect, items_[i].body, dpi_, background(i));
+    } else if (body[i] == Body::Cached &&
+               !rowCache_->Blit(dc, rect, items_[i].body, dpi_,
+                                background(i))) {
+      body[i] = Body::Failed;
+    }
+  }
 
   stats_.colourRows = 0;
   stats_.gdiRows = 0;
-  const int rows = static_cast<int>(std::min<size_t>(items_.size(), kMaxRows));
+  stats_.cachedRows = 0;
   for (int i = 0; i < rows; ++i) {
     const CandidateDisplayItem& item = items_[i];
-    RECT row = ToRect(layout.rowRect(i));
-    row.right = width;
-    const bool selected = i == selectedIndex_;
-    const Rgb background = selected ? kSelectedBackground : kWhite;
-    if (selected) Fill(dc, row, kSelectedBackground);
-
     wchar_t number[16];
     swprintf(number, 16, L"%d.", i + 1);
     RECT numberRect = ToRect(layout.numberRect(i));
@@ -289,15 +353,12 @@ void CandidateWindow::Paint(HDC target, const RECT& client) {
     DrawTextW(dc, number, -1, &numberRect,
               DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
 
-    RECT bodyRect = ToRect(layout.bodyRect(i));
-    const bool drawn =
-        !forceGdi_ &&
-        renderer_->Draw(dc, bodyRect, item.body, dpi_, ToColorref(kBodyColour),
-                        ToColorref(background));
-    if (drawn) {
+    if (body[i] == Body::Drawn || body[i] == Body::Cached) {
       ++stats_.colourRows;
+      if (body[i] == Body::Cached) ++stats_.cachedRows;
     } else {
       ++stats_.gdiRows;
+      RECT bodyRect = ToRect(layout.bodyRect(i));
       SetTextColor(dc, ToColorref(kBodyColour));
       DrawTextW(dc, reinterpret_cast<const wchar_t*>(item.body.c_str()),
                 static_cast<int>(item.body.size()), &bodyRect,

@@ -19,6 +19,7 @@
 namespace TavioIME {
 
 class ColourTextRenderer;
+class RowBitmapCache;
 
 inline constexpr wchar_t kCandidateWindowClass[] = L"TavioIME_CandidateWindow";
 
@@ -66,6 +67,7 @@ class CandidateWindow {
     int paintMessages = 0;  // WM_PAINT handled since creation
     int colourRows = 0;     // bodies of the last paint drawn by the renderer
     int gdiRows = 0;        // bodies of the last paint drawn with GDI
+    int cachedRows = 0;     // of colourRows, copied from earlier drawings
   };
   [[nodiscard]] const PaintStats& paintStats() const { return stats_; }
   // Makes the colour-text renderer fail, so every row takes the GDI path.
@@ -89,6 +91,7 @@ class CandidateWindow {
   int pageCount_ = 0;
   int dpi_ = kDefaultDpi;
   std::unique_ptr<ColourTextRenderer> renderer_;
+  std::unique_ptr<RowBitmapCache> rowCache_;
   HFONT font_ = nullptr;  // owned; created for fontDpi_
   int fontDpi_ = 0;
   std::wstring gdiFace_;

@@ -394,6 +394,29 @@ TEST_F(CandidateWindowTest, GdiDrawsTheBodyWhenTheRendererFails) {
   EXPECT_EQ(window_.paintStats().colourRows, 5);
 }
 
+TEST_F(CandidateWindowTest, RepaintsFromEarlierDrawingsPixelForPixel) {
+  ShowPage(kKanjiPage, 0);
+  EXPECT_EQ(window_.paintStats().cachedRows, 0);
+  const WindowCapture first = Capture();
+  ShowPage(kKanjiPage, 0);
+  EXPECT_EQ(window_.paintStats().colourRows, 5);
+  EXPECT_EQ(window_.paintStats().cachedRows, 5);
+  EXPECT_TRUE(Capture().pixels == first.pixels);
+  // The selected background is a drawing of its own, never the white one.
+  window_.SetSelection(2);
+  UpdateWindow(window_.hwnd());
+  const WindowCapture moved = Capture();
+  const PixelRect body = CandidateLayout(dpi_).bodyRect(2);
+  EXPECT_EQ(moved.At(body.left + 1, body.top + 2), kSelectedBackground);
+  window_.SetSelection(0);
+  UpdateWindow(window_.hwnd());
+  EXPECT_TRUE(Capture().pixels == first.pixels);
+  // A page with other texts draws them anew.
+  ShowPage({u"漢字", u"新しい語"}, 0);
+  EXPECT_EQ(window_.paintStats().colourRows, 2);
+  EXPECT_EQ(window_.paintStats().cachedRows, 1);
+}
+
 TEST_F(CandidateWindowTest, ScreenShowsWhatThePaintDrew) {
   ShowPage(kKanjiPage, 2, {200, 150});
   const WindowCapture printed = Capture();

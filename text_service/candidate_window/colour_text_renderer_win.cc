@@ -232,15 +232,52 @@ IDWriteTextFormat* ColourTextRenderer::FormatFor(const std::wstring& family,
   return formats_.emplace(key, format).first->second.Get();
 }
 
-bool ColourTextRenderer::Draw(HDC hdc, const RECT& rect,
-                              std::u16string_view text, int dpi,
-                              COLORREF textColour, COLORREF background) {
-  if (hdc == nullptr || rect.right <= rect.left || rect.bottom <= rect.top) {
+bool ColourTextRenderer::SetBrushColour(COLORREF colour) {
+  if (brush_) {
+    brush_->SetColor(ToColour(colour));
+    return true;
+  }
+  return SUCCEEDED(
+      target_->CreateSolidColorBrush(ToColour(colour), brush_.GetAddressOf()));
+}
+
+bool ColourTextRenderer::BeginFrame(HDC hdc, const RECT& frame,
+                                    COLORREF background) {
+  if (inFrame_ || hdc == nullptr || frame.right <= frame.left ||
+      frame.bottom <= frame.top) {
     return false;
   }
-  if (!EnsureFactories()) return false;
+  if (!EnsureFactories() || !EnsureRenderTarget()) return false;
+  if (FAILED(target_->BindDC(hdc, &frame))) {
+    brush_.Reset();
+    target_.Reset();
+    return false;
+  }
+  frameOrigin_ = {frame.left, frame.top};
+  target_->BeginDraw();
+  target_->Clear(ToColour(background));
+  inFrame_ = true;
+  return true;
+}
+
+void ColourTextRenderer::FillFrameRect(const RECT& rect, COLORREF colour) {
+  if (!inFrame_ || !SetBrushColour(colour)) return;
+  target_->FillRectangle(
+      D2D1::RectF(static_cast<float>(rect.left - frameOrigin_.x),
+                  static_cast<float>(rect.top - frameOrigin_.y),
+                  static_cast<float>(rect.right - frameOrigin_.x),
+                  static_cast<float>(rect.bottom - frameOrigin_.y)),
+      brush_.Get());
+}
+
+bool ColourTextRenderer::DrawFrameText(const RECT& rect,
+                                       std::u16string_view text, int dpi,
+                                       COLORREF textColour) {
+  if (!inFrame_ || rect.right <= rect.left || rect.bottom <= rect.top) {
+    return false;
+  }
   const std::wstring family = FamilyFor(text);
-  if (family.empty() || !EnsureRenderTarget()) return false;
+  if (family.empty()) return false;
   IDWriteTextFormat* format =
       FormatFor(family, CandidateLayout(dpi).colourFontSize());
   if (format == nullptr) return false;
@@ -252,25 +289,20 @@ bool ColourTextRenderer::Draw(HDC hdc, const RECT& rect,
           static_cast<float>(rect.bottom - rect.top), layout.GetAddressOf()))) {
     return false;
   }
-  if (FAILED(target_->BindDC(hdc, &rect))) {
-    brush_.Reset();
-    target_.Reset();
-    return false;
-  }
-  if (!brush_) {
-    if (FAILED(target_->CreateSolidColorBrush(ToColour(textColour),
-                                              brush_.GetAddressOf()))) {
-      return false;
-    }
-  } else {
-    brush_->SetColor(ToColour(textColour));
-  }
-  target_->BeginDraw();
-  target_->Clear(ToColour(background));
-  target_->DrawTextLayout(D2D1::Point2F(0.0f, 0.0f), layout.Get(), brush_.Get(),
-                          static_cast<D2D1_DRAW_TEXT_OPTIONS>(
-                              D2D1_DRAW_TEXT_OPTIONS_ENABLE_COLOR_FONT |
-                              D2D1_DRAW_TEXT_OPTIONS_CLIP));
+  if (!SetBrushColour(textColour)) return false;
+  target_->DrawTextLayout(
+      D2D1::Point2F(static_cast<float>(rect.left - frameOrigin_.x),
+                    static_cast<float>(rect.top - frameOrigin_.y)),
+      layout.Get(), brush_.Get(),
+      static_cast<D2D1_DRAW_TEXT_OPTIONS>(
+          D2D1_DRAW_TEXT_OPTIONS_ENABLE_COLOR_FONT |
+          D2D1_DRAW_TEXT_OPTIONS_CLIP));
+  return true;
+}
+
+bool ColourTextRenderer::EndFrame() {
+  if (!inFrame_) return false;
+  inFrame_ = false;
   if (FAILED(target_->EndDraw())) {
     // A lost device or a failed draw: start over with a new target next time.
     brush_.Reset();
@@ -280,7 +312,25 @@ bool ColourTextRenderer::Draw(HDC hdc, const RECT& rect,
   return true;
 }
 
+bool ColourTextRenderer::Draw(HDC hdc, const RECT& rect,
+                              std::u16string_view text, int dpi,
+                              COLORREF textColour, COLORREF background) {
+  if (hdc == nullptr || rect.right <= rect.left || rect.bottom <= rect.top) {
+    return false;
+  }
+  // Checked before binding: a text no installed family can draw leaves the
+  // DC untouched for the caller's fallback.
+  if (!EnsureFactories() || FamilyFor(text).empty()) return false;
+  if (!BeginFrame(hdc, rect, background)) return false;
+  const bool drawn = DrawFrameText(rect, text, dpi, textColour);
+  return EndFrame() && drawn;
+}
+
 void ColourTextRenderer::Release() {
+  if (inFrame_) {
+    target_->EndDraw();
+    inFrame_ = false;
+  }
   familyByText_.clear();
   formats_.clear();
   brush_.Reset();

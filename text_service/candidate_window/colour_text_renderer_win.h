@@ -42,6 +42,20 @@ class ColourTextRenderer {
   [[nodiscard]] bool Draw(HDC hdc, const RECT& rect, std::u16string_view text,
                           int dpi, COLORREF textColour, COLORREF background);
 
+  // The same drawing for several rectangles of one DC with a single bind and
+  // a single copy back (each Draw pays both, which dominates under Wine's
+  // Direct2D). BeginFrame binds `frame` of `hdc` and clears it with
+  // `background`; nothing reaches the DC until EndFrame succeeds. Rectangles
+  // below are in the DC's coordinates and must lie inside `frame`.
+  [[nodiscard]] bool BeginFrame(HDC hdc, const RECT& frame,
+                                COLORREF background);
+  void FillFrameRect(const RECT& rect, COLORREF colour);
+  // False (and nothing drawn) when no installed family or no layout.
+  [[nodiscard]] bool DrawFrameText(const RECT& rect, std::u16string_view text,
+                                   int dpi, COLORREF textColour);
+  // False when the frame could not be drawn; the DC is then unchanged.
+  [[nodiscard]] bool EndFrame();
+
   // The family Draw uses for `text` (empty when none is installed).
   [[nodiscard]] std::wstring FamilyFor(std::u16string_view text);
 
@@ -51,6 +65,7 @@ class ColourTextRenderer {
  private:
   bool EnsureFactories();
   bool EnsureRenderTarget();
+  bool SetBrushColour(COLORREF colour);
   IDWriteTextFormat* FormatFor(const std::wstring& family, float size);
   // Whether `family` is installed; when it is, `hasAll` says whether it maps
   // every code point of `codePoints` and `colour` whether it is a colour font.
@@ -70,6 +85,8 @@ class ColourTextRenderer {
   // Family chosen per text; bounded, cleared when it grows large.
   std::unordered_map<std::u16string, std::wstring> familyByText_;
   bool factoriesFailed_ = false;
+  bool inFrame_ = false;
+  POINT frameOrigin_{};
 };
 
 }  // namespace TavioIME

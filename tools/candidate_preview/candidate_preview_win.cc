@@ -109,7 +109,8 @@ int wmain(int argc, wchar_t** argv) {
     }
   }
   if (candidates.empty()) candidates = sample->candidates;
-  if (pages < 0) pages = candidates == sample->candidates ? sample->pageCount : 1;
+  if (pages < 0)
+    pages = candidates == sample->candidates ? sample->pageCount : 1;
 
   BecomeDpiAware();
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
@@ -121,7 +122,8 @@ int wmain(int argc, wchar_t** argv) {
     CandidateWindow window;
     window.ForceColourTextFailureForTesting(gdi);
     if (!window.RegisterAndCreate(GetModuleHandleW(nullptr))) {
-      std::fwprintf(stderr, L"candidate_preview: cannot create the window (%lu)\n",
+      std::fwprintf(stderr,
+                    L"candidate_preview: cannot create the window (%lu)\n",
                     GetLastError());
     } else {
       window.Show({40, 40}, candidates, selected, page, pages);
