@@ -125,6 +125,9 @@ CandidateWindow::CandidateWindow()
 CandidateWindow::~CandidateWindow() { Destroy(); }
 
 bool CandidateWindow::RegisterAndCreate(HINSTANCE moduleInstance) {
+  // Called again: one window per object, never a leaked second one.
+  if (hwnd_ != nullptr && IsWindow(hwnd_)) DestroyWindow(hwnd_);
+  hwnd_ = nullptr;
   moduleInstance_ = moduleInstance;
   return Create();
 }

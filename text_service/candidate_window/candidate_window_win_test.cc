@@ -126,6 +126,10 @@ TEST_F(CandidateWindowTest, CreatesAHiddenNonActivatingTopmostPopup) {
   const PixelSize initial = CandidateLayout(dpi_).initialSize();
   EXPECT_EQ(r.right - r.left, initial.width);
   EXPECT_EQ(r.bottom - r.top, initial.height);
+  // Creating again replaces the window instead of leaking it.
+  ASSERT_TRUE(window_.RegisterAndCreate(GetModuleHandleW(nullptr)));
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_TRUE(IsWindow(window_.hwnd()));
   // A second window of the same class registers nothing new but still works.
   CandidateWindow second;
   EXPECT_TRUE(second.RegisterAndCreate(GetModuleHandleW(nullptr)));
