@@ -236,6 +236,7 @@ void CandidateWindow::Destroy() {
   }
   renderer_->Release();
   rowCache_->Clear();
+  FreeBackBuffer();
   items_.clear();
   if (font_ != nullptr) {
     DeleteObject(font_);
@@ -265,14 +266,22 @@ void CandidateWindow::Paint(HDC target, const RECT& client) {
   const int width = client.right - client.left;
   const int height = client.bottom - client.top;
   if (target == nullptr || width <= 0 || height <= 0) return;
-  HDC dc = CreateCompatibleDC(target);
-  if (dc == nullptr) return;
-  HBITMAP bitmap = CreateCompatibleBitmap(target, width, height);
-  if (bitmap == nullptr) {
-    DeleteDC(dc);
-    return;
+  // One back buffer of the client size, kept between paints: making a DC
+  // and a bitmap for every paint costs half a millisecond under Wine.
+  if (backDc_ == nullptr || backSize_.width != width ||
+      backSize_.height != height) {
+    FreeBackBuffer();
+    backDc_ = CreateCompatibleDC(target);
+    if (backDc_ == nullptr) return;
+    backBitmap_ = CreateCompatibleBitmap(target, width, height);
+    if (backBitmap_ == nullptr) {
+      FreeBackBuffer();
+      return;
+    }
+    backOldBitmap_ = SelectObject(backDc_, backBitmap_);
+    backSize_ = {width, height};
   }
-  HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+  HDC dc = backDc_;
   HGDIOBJ oldFont = SelectObject(dc, FontForDpi());
   SetBkMode(dc, TRANSPARENT);
 
@@ -403,9 +412,18 @@ void CandidateWindow::Paint(HDC target, const RECT& client) {
 
   BitBlt(target, client.left, client.top, width, height, dc, 0, 0, SRCCOPY);
   SelectObject(dc, oldFont);
-  SelectObject(dc, oldBitmap);
-  DeleteObject(bitmap);
-  DeleteDC(dc);
+}
+
+void CandidateWindow::FreeBackBuffer() {
+  if (backDc_ != nullptr) {
+    if (backOldBitmap_ != nullptr) SelectObject(backDc_, backOldBitmap_);
+    DeleteDC(backDc_);
+  }
+  if (backBitmap_ != nullptr) DeleteObject(backBitmap_);
+  backDc_ = nullptr;
+  backBitmap_ = nullptr;
+  backOldBitmap_ = nullptr;
+  backSize_ = {};
 }
 
 LRESULT CALLBACK CandidateWindow::WindowProc(HWND hwnd, UINT message,

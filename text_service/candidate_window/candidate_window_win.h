@@ -80,6 +80,7 @@ class CandidateWindow {
   bool Create();
   void Paint(HDC target, const RECT& client);
   HFONT FontForDpi();
+  void FreeBackBuffer();
   int DpiForAnchor(POINT anchor) const;
 
   HWND hwnd_ = nullptr;
@@ -93,6 +94,11 @@ class CandidateWindow {
   std::unique_ptr<ColourTextRenderer> renderer_;
   std::unique_ptr<RowBitmapCache> rowCache_;
   HFONT font_ = nullptr;  // owned; created for fontDpi_
+  // Back buffer of the last client size, owned.
+  HDC backDc_ = nullptr;
+  HBITMAP backBitmap_ = nullptr;
+  HGDIOBJ backOldBitmap_ = nullptr;
+  PixelSize backSize_;
   int fontDpi_ = 0;
   std::wstring gdiFace_;
   PaintStats stats_;

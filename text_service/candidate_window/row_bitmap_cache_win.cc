@@ -22,15 +22,9 @@ bool RowBitmapCache::Blit(HDC dc, const RECT& rect, std::u16string_view text,
   const int height = rect.bottom - rect.top;
   Entry* entry = Find(text, dpi, background, width, height);
   if (entry == nullptr || dc == nullptr) return false;
-  HDC source = CreateCompatibleDC(dc);
-  if (source == nullptr) return false;
-  HGDIOBJ old = SelectObject(source, entry->bitmap);
-  const bool ok = BitBlt(dc, rect.left, rect.top, width, height, source, 0, 0,
-                         SRCCOPY) != FALSE;
-  SelectObject(source, old);
-  DeleteDC(source);
   entry->lastUse = ++clock_;
-  return ok;
+  return BitBlt(dc, rect.left, rect.top, width, height, entry->dc, 0, 0,
+                SRCCOPY) != FALSE;
 }
 
 void RowBitmapCache::Store(HDC dc, const RECT& rect, std::u16string_view text,
@@ -41,35 +35,43 @@ void RowBitmapCache::Store(HDC dc, const RECT& rect, std::u16string_view text,
       Find(text, dpi, background, width, height) != nullptr) {
     return;
   }
-  HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
-  if (bitmap == nullptr) return;
-  HDC copy = CreateCompatibleDC(dc);
-  if (copy == nullptr) {
-    DeleteObject(bitmap);
+  Entry entry{std::u16string(text), dpi, background, width, height};
+  entry.bitmap = CreateCompatibleBitmap(dc, width, height);
+  if (entry.bitmap == nullptr) return;
+  entry.dc = CreateCompatibleDC(dc);
+  if (entry.dc == nullptr) {
+    DeleteObject(entry.bitmap);
     return;
   }
-  HGDIOBJ old = SelectObject(copy, bitmap);
-  const bool ok = BitBlt(copy, 0, 0, width, height, dc, rect.left, rect.top,
-                         SRCCOPY) != FALSE;
-  SelectObject(copy, old);
-  DeleteDC(copy);
-  if (!ok) {
-    DeleteObject(bitmap);
+  entry.oldBitmap = SelectObject(entry.dc, entry.bitmap);
+  if (BitBlt(entry.dc, 0, 0, width, height, dc, rect.left, rect.top, SRCCOPY) ==
+      FALSE) {
+    Free(entry);
     return;
   }
   if (entries_.size() >= kCapacity) {
     auto oldest = std::min_element(
         entries_.begin(), entries_.end(),
         [](const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; });
-    DeleteObject(oldest->bitmap);
+    Free(*oldest);
     entries_.erase(oldest);
   }
-  entries_.push_back(
-      {std::u16string(text), dpi, background, width, height, bitmap, ++clock_});
+  entry.lastUse = ++clock_;
+  entries_.push_back(std::move(entry));
+}
+
+void RowBitmapCache::Free(Entry& entry) {
+  if (entry.dc != nullptr) {
+    SelectObject(entry.dc, entry.oldBitmap);
+    DeleteDC(entry.dc);
+  }
+  if (entry.bitmap != nullptr) DeleteObject(entry.bitmap);
+  entry.dc = nullptr;
+  entry.bitmap = nullptr;
 }
 
 void RowBitmapCache::Clear() {
-  for (Entry& entry : entries_) DeleteObject(entry.bitmap);
+  for (Entry& entry : entries_) Free(entry);
   entries_.clear();
 }
 

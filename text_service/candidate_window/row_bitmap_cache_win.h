@@ -54,8 +54,13 @@ class RowBitmapCache {
     int width = 0;
     int height = 0;
     HBITMAP bitmap = nullptr;
+    // Keeps `bitmap` selected: creating a DC and selecting a bitmap into it
+    // costs more than the copy itself under Wine.
+    HDC dc = nullptr;
+    HGDIOBJ oldBitmap = nullptr;
     uint64_t lastUse = 0;
   };
+  static void Free(Entry& entry);
   Entry* Find(std::u16string_view text, int dpi, COLORREF background, int width,
               int height);
 
