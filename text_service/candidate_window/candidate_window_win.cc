@@ -296,27 +296,30 @@ void CandidateWindow::Paint(HDC target, const RECT& client) {
   const auto background = [&](int i) {
     return ToColorref(i == selectedIndex_ ? kSelectedBackground : kWhite);
   };
-  // Bodies not drawn before go first, in one Direct2D frame over the whole
-  // client area (it replaces every pixel of it when it ends, backgrounds
-  // included); bodies drawn before are copied in afterwards, and the GDI
-  // parts go on top.
+  Fill(dc, {0, 0, width, height}, kWhite);
+  if (selectedIndex_ >= 0 && selectedIndex_ < rows) {
+    Fill(dc, rowRect(selectedIndex_), kSelectedBackground);
+  }
+  // Bodies not drawn before go in one Direct2D frame over the rectangle that
+  // holds them all (it replaces every pixel there, backgrounds included);
+  // bodies drawn before are copied in afterwards, and the GDI parts go on
+  // top.
   enum class Body { Pending, Drawn, Cached, Failed };
   Body body[kMaxRows] = {};
   for (Body& b : body) b = forceGdi_ ? Body::Failed : Body::Pending;
-  bool frameDrawn = false;
   if (!forceGdi_) {
+    RECT frame{};
     for (int i = 0; i < rows; ++i) {
-      if (body[i] == Body::Pending &&
-          rowCache_->Has(items_[i].body, dpi_, background(i),
-                         ToRect(layout.bodyRect(i)))) {
+      const RECT rect = ToRect(layout.bodyRect(i));
+      if (rowCache_->Has(items_[i].body, dpi_, background(i), rect)) {
         body[i] = Body::Cached;
+      } else {
+        UnionRect(&frame, &frame, &rect);
       }
     }
-    bool pending = false;
-    for (int i = 0; i < rows; ++i)
-      pending = pending || body[i] == Body::Pending;
-    if (pending &&
-        renderer_->BeginFrame(dc, {0, 0, width, height}, ToColorref(kWhite))) {
+    bool frameDrawn = false;
+    if (!IsRectEmpty(&frame) &&
+        renderer_->BeginFrame(dc, frame, ToColorref(kWhite))) {
       for (int i = 0; i < rows; ++i) {
         if (i == selectedIndex_) {
           renderer_->FillFrameRect(rowRect(i), ToColorref(kSelectedBackground));
@@ -334,12 +337,6 @@ void CandidateWindow::Paint(HDC target, const RECT& client) {
       if (body[i] == Body::Pending || (body[i] == Body::Drawn && !frameDrawn)) {
         body[i] = Body::Failed;
       }
-    }
-  }
-  if (!frameDrawn) {
-    Fill(dc, {0, 0, width, height}, kWhite);
-    if (selectedIndex_ >= 0 && selectedIndex_ < rows) {
-      Fill(dc, rowRect(selectedIndex_), kSelectedBackground);
     }
   }
   for (int i = 0; i < rows; ++i) {
@@ -415,6 +412,7 @@ void CandidateWindow::Paint(HDC target, const RECT& client) {
 }
 
 void CandidateWindow::FreeBackBuffer() {
+  renderer_->Unbind();
   if (backDc_ != nullptr) {
     if (backOldBitmap_ != nullptr) SelectObject(backDc_, backOldBitmap_);
     DeleteDC(backDc_);

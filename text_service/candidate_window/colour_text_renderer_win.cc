@@ -232,6 +232,13 @@ IDWriteTextFormat* ColourTextRenderer::FormatFor(const std::wstring& family,
   return formats_.emplace(key, format).first->second.Get();
 }
 
+void ColourTextRenderer::ResetTarget() {
+  brush_.Reset();
+  target_.Reset();
+  boundDc_ = nullptr;
+  boundRect_ = {};
+}
+
 bool ColourTextRenderer::SetBrushColour(COLORREF colour) {
   if (brush_) {
     brush_->SetColor(ToColour(colour));
@@ -248,10 +255,16 @@ bool ColourTextRenderer::BeginFrame(HDC hdc, const RECT& frame,
     return false;
   }
   if (!EnsureFactories() || !EnsureRenderTarget()) return false;
-  if (FAILED(target_->BindDC(hdc, &frame))) {
-    brush_.Reset();
-    target_.Reset();
-    return false;
+  // A bind is needed only for another DC or rectangle; under Wine each one
+  // makes a new surface, which costs milliseconds.
+  const bool bound = boundDc_ == hdc && EqualRect(&boundRect_, &frame);
+  if (!bound) {
+    if (FAILED(target_->BindDC(hdc, &frame))) {
+      ResetTarget();
+      return false;
+    }
+    boundDc_ = hdc;
+    boundRect_ = frame;
   }
   frameOrigin_ = {frame.left, frame.top};
   target_->BeginDraw();
@@ -305,8 +318,7 @@ bool ColourTextRenderer::EndFrame() {
   inFrame_ = false;
   if (FAILED(target_->EndDraw())) {
     // A lost device or a failed draw: start over with a new target next time.
-    brush_.Reset();
-    target_.Reset();
+    ResetTarget();
     return false;
   }
   return true;
@@ -321,6 +333,8 @@ bool ColourTextRenderer::Draw(HDC hdc, const RECT& rect,
   // Checked before binding: a text no installed family can draw leaves the
   // DC untouched for the caller's fallback.
   if (!EnsureFactories() || FamilyFor(text).empty()) return false;
+  // A one-off DC: its handle may be a reused one, so always bind it.
+  Unbind();
   if (!BeginFrame(hdc, rect, background)) return false;
   const bool drawn = DrawFrameText(rect, text, dpi, textColour);
   return EndFrame() && drawn;
@@ -333,8 +347,7 @@ void ColourTextRenderer::Release() {
   }
   familyByText_.clear();
   formats_.clear();
-  brush_.Reset();
-  target_.Reset();
+  ResetTarget();
   fonts_.Reset();
   dwriteFactory_.Reset();
   d2dFactory_.Reset();

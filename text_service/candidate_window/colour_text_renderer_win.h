@@ -59,6 +59,13 @@ class ColourTextRenderer {
   // The family Draw uses for `text` (empty when none is installed).
   [[nodiscard]] std::wstring FamilyFor(std::u16string_view text);
 
+  // Forgets the DC the render target is bound to; call before deleting a DC
+  // that was passed to Draw or BeginFrame.
+  void Unbind() {
+    boundDc_ = nullptr;
+    boundRect_ = {};
+  }
+
   // Releases every Direct2D and DirectWrite object.
   void Release();
 
@@ -66,6 +73,7 @@ class ColourTextRenderer {
   bool EnsureFactories();
   bool EnsureRenderTarget();
   bool SetBrushColour(COLORREF colour);
+  void ResetTarget();
   IDWriteTextFormat* FormatFor(const std::wstring& family, float size);
   // Whether `family` is installed; when it is, `hasAll` says whether it maps
   // every code point of `codePoints` and `colour` whether it is a colour font.
@@ -86,6 +94,9 @@ class ColourTextRenderer {
   std::unordered_map<std::u16string, std::wstring> familyByText_;
   bool factoriesFailed_ = false;
   bool inFrame_ = false;
+  // What target_ is bound to (not owned).
+  HDC boundDc_ = nullptr;
+  RECT boundRect_{};
   POINT frameOrigin_{};
 };
 
