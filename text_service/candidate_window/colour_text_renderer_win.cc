@@ -132,22 +132,25 @@ bool ColourTextRenderer::Inspect(const std::wstring& family,
                                  const std::vector<UINT32>& codePoints,
                                  bool* hasAll, bool* colour) {
   if (family.empty()) return false;
-  UINT32 index = 0;
-  BOOL exists = FALSE;
-  // Unchecked, DirectWrite silently draws nothing for a family that is not
-  // installed (Wine returns S_OK from EndDraw then), leaving the row blank.
-  if (FAILED(fonts_->FindFamilyName(family.c_str(), &index, &exists)) ||
-      !exists) {
-    return false;
+  auto it = fontByFamily_.find(family);
+  if (it == fontByFamily_.end()) {
+    // Unchecked, DirectWrite silently draws nothing for a family that is
+    // not installed (Wine returns S_OK from EndDraw then): the row is blank.
+    ComPtr<IDWriteFont> font;
+    UINT32 index = 0;
+    BOOL exists = FALSE;
+    ComPtr<IDWriteFontFamily> fontFamily;
+    if (FAILED(fonts_->FindFamilyName(family.c_str(), &index, &exists)) ||
+        !exists ||
+        FAILED(fonts_->GetFontFamily(index, fontFamily.GetAddressOf())) ||
+        !FontOf(fontFamily.Get(), &font)) {
+      font.Reset();
+    }
+    it = fontByFamily_.emplace(family, font).first;
   }
-  ComPtr<IDWriteFontFamily> fontFamily;
-  ComPtr<IDWriteFont> font;
-  if (FAILED(fonts_->GetFontFamily(index, fontFamily.GetAddressOf())) ||
-      !FontOf(fontFamily.Get(), &font)) {
-    return false;
-  }
-  *hasAll = HasAll(font.Get(), codePoints);
-  *colour = IsColour(font.Get());
+  if (!it->second) return false;
+  *hasAll = HasAll(it->second.Get(), codePoints);
+  *colour = IsColour(it->second.Get());
   return true;
 }
 
@@ -346,6 +349,7 @@ void ColourTextRenderer::Release() {
     inFrame_ = false;
   }
   familyByText_.clear();
+  fontByFamily_.clear();
   formats_.clear();
   ResetTarget();
   fonts_.Reset();

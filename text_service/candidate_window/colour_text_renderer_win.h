@@ -90,6 +90,8 @@ class ColourTextRenderer {
            Microsoft::WRL::ComPtr<IDWriteTextFormat>>
       formats_;
   std::vector<std::wstring> fallbackFamilies_;
+  // Installed fonts of the families asked for so far (null: not installed).
+  std::map<std::wstring, Microsoft::WRL::ComPtr<IDWriteFont>> fontByFamily_;
   // Family chosen per text; bounded, cleared when it grows large.
   std::unordered_map<std::u16string, std::wstring> familyByText_;
   bool factoriesFailed_ = false;
