@@ -572,6 +572,38 @@ TEST_F(CandidateWindowTest, NeverTakesFocusOrForeground) {
   UnregisterClassW(wc.lpszClassName, wc.hInstance);
 }
 
+TEST_F(CandidateWindowTest, FollowsADpiChange) {
+  // Wine has one monitor and never sends WM_DPICHANGED itself: send it as
+  // Windows does when the window moves to a monitor of another DPI.
+  ShowPage(kKanjiPage, 1);
+  const int other = dpi_ == 144 ? 96 : 144;
+  const PixelSize size = CandidateLayout(other).windowSize();
+  RECT suggested{40, 30, 40 + size.width, 30 + size.height};
+  SendMessageW(window_.hwnd(), WM_DPICHANGED, MAKEWPARAM(other, other),
+               reinterpret_cast<LPARAM>(&suggested));
+  UpdateWindow(window_.hwnd());
+  EXPECT_EQ(window_.dpi(), other);
+  RECT r = WindowRect();
+  EXPECT_EQ(r.left, 40);
+  EXPECT_EQ(r.top, 30);
+  EXPECT_EQ(r.right - r.left, size.width);
+  EXPECT_EQ(r.bottom - r.top, size.height);
+  const WindowCapture capture = Capture();
+  const CandidateLayout layout(other);
+  ASSERT_EQ(capture.width, size.width);
+  EXPECT_EQ(capture.At(layout.gridColumnX(), layout.rowRect(0).top + 5),
+            kGridColour);
+  const PixelRect body = layout.bodyRect(1);
+  EXPECT_EQ(capture.At(body.right - 2, body.top + 5), kSelectedBackground);
+  // The same DPI again (the window is already sized for it): no move.
+  RECT elsewhere{300, 300, 300 + size.width, 300 + size.height};
+  SendMessageW(window_.hwnd(), WM_DPICHANGED, MAKEWPARAM(other, other),
+               reinterpret_cast<LPARAM>(&elsewhere));
+  r = WindowRect();
+  EXPECT_EQ(r.left, 40);
+  EXPECT_EQ(r.top, 30);
+}
+
 TEST_F(CandidateWindowTest, HideAndDestroy) {
   ShowPage(kKanjiPage, 0);
   window_.Hide();
