@@ -59,7 +59,8 @@ class CandidateWindow {
   [[nodiscard]] const std::vector<CandidateDisplayItem>& items() const {
     return items_;
   }
-  // The face the GDI font was created with (empty: DEFAULT_GUI_FONT).
+  // The installed face the GDI font is created with; empty when none was
+  // found (the font then asks for "Yu Gothic UI" and the mapper decides).
   [[nodiscard]] const std::wstring& gdiFaceName() const { return gdiFace_; }
 
   // What the last paint did, for tests and benchmarks.
