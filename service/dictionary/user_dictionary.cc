@@ -139,9 +139,14 @@ UserDictionaryStore::UserDictionaryStore(
 
 bool UserDictionaryStore::record(std::string_view word,
                                  std::string_view reading) {
+  return record_use(word, reading) == RecordOutcome::Recorded;
+}
+
+RecordOutcome UserDictionaryStore::record_use(std::string_view word,
+                                              std::string_view reading) {
   std::optional<NormalisedUserWord> pair = normalise_user_word(word, reading);
-  if (!pair) return false;
-  if (!append_use(*pair)) return false;
+  if (!pair) return RecordOutcome::Refused;
+  if (!append_use(*pair)) return RecordOutcome::NotRecorded;
   // The use is on the disk; only now may memory count it. Lookups go on
   // against the old dictionary while the new one is built.
   std::lock_guard update(update_mutex_);
@@ -155,7 +160,7 @@ bool UserDictionaryStore::record(std::string_view word,
   std::unique_lock lock(lock_);
   std::swap(dictionary_, next);
   lock.unlock();  // the old dictionary is freed outside the lock
-  return true;
+  return RecordOutcome::Recorded;
 }
 
 bool UserDictionaryStore::append_use(const NormalisedUserWord& pair) {
@@ -265,6 +270,10 @@ UserDictionaryStore& user_dictionary() {
 
 bool record_user_word(std::string_view word, std::string_view reading) {
   return user_dictionary().record(word, reading);
+}
+
+RecordOutcome record_user_use(std::string_view word, std::string_view reading) {
+  return user_dictionary().record_use(word, reading);
 }
 
 std::vector<DictionaryEntry> lookup_user_reading(std::string_view reading) {

@@ -36,6 +36,10 @@ if(TAVIO_WINDOWS)
 else()
   set(_tavio_user_dictionary_platform_test
     ${CMAKE_CURRENT_LIST_DIR}/user_dictionary_file_posix_test.cc)
+  # Needs the in-memory dictionary as well as the file layer.
+  tavio_add_test(user_dictionary_fifo_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/user_dictionary_fifo_posix_test.cc
+    LIBS tavio_user_dictionary)
 endif()
 tavio_add_test(user_dictionary_file_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/user_dictionary_file_test.cc

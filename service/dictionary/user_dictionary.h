@@ -109,6 +109,13 @@ struct NormalisedUserWord {
 [[nodiscard]] std::optional<NormalisedUserWord> normalise_user_word(
     std::string_view word, std::string_view reading);
 
+// What became of one use handed to UserDictionaryStore::record_use().
+enum class RecordOutcome {
+  Recorded = 0,  // on the disk and counted in memory
+  Refused = 1,   // reading or word empty after normalisation; nothing written
+  NotRecorded = 2,  // a file step failed or the log could not be had
+};
+
 // One user dictionary over one directory. Thread-safe.
 class UserDictionaryStore {
  public:
@@ -124,6 +131,9 @@ class UserDictionaryStore {
   // true once its record is on the disk and counted in memory; false when
   // the pair is refused or a file step failed (nothing changes in memory).
   [[nodiscard]] bool record(std::string_view word, std::string_view reading);
+  // The same, telling a refused pair from one whose recording failed.
+  [[nodiscard]] RecordOutcome record_use(std::string_view word,
+                                         std::string_view reading);
 
   // The user's entries for a reading, compared byte for byte (the caller
   // normalises it with normalise_reading), best score first; empty when
@@ -174,6 +184,9 @@ class UserDictionaryStore {
 // user_dictionary().record(word, reading). Callers that only learn from a
 // selection may ignore the result.
 bool record_user_word(std::string_view word, std::string_view reading);
+// user_dictionary().record_use(word, reading).
+[[nodiscard]] RecordOutcome record_user_use(std::string_view word,
+                                            std::string_view reading);
 
 // user_dictionary().lookup(reading).
 [[nodiscard]] std::vector<DictionaryEntry> lookup_user_reading(

@@ -147,12 +147,11 @@ class PosixDirectory final : public UserDictionaryDirectory {
   }
 
   FileStatus read_all(std::string_view name, std::string* contents) override {
-    int fd =
-        open_retrying(file(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-      return errno == ENOENT || errno == ENOTDIR ? FileStatus::Missing
-                                                 : FileStatus::Failed;
-    }
+    // Anything but a regular file fails, which loading takes like a missing
+    // log (it goes on with the .bak, or starts empty).
+    int fd = open_regular_for_reading(name);
+    if (fd < 0)
+      return fd == kMissing ? FileStatus::Missing : FileStatus::Failed;
     FileStatus status = read_whole(fd, contents);
     ::close(fd);
     return status;
@@ -191,6 +190,37 @@ class PosixDirectory final : public UserDictionaryDirectory {
  private:
   fs::path file(std::string_view name) const { return path_ / fs::path(name); }
 
+  static constexpr int kMissing = -1;
+  static constexpr int kFailed = -2;
+
+  // Opens a file for reading without ever blocking in open(): a FIFO or a
+  // device planted under the log's name would otherwise hang the caller
+  // (the service at start-up) for ever. Anything but a regular file counts
+  // as unusable. Returns the descriptor, kMissing or kFailed.
+  int open_regular_for_reading(std::string_view name) const {
+    int fd = open_retrying(file(name).c_str(),
+                           O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+      return errno == ENOENT || errno == ENOTDIR ? kMissing : kFailed;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      ::close(fd);
+      return kFailed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return kFailed;
+    }
+    // Regular files ignore O_NONBLOCK, but clear it so reads stay plain.
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      ::close(fd);
+      return kFailed;
+    }
+    return fd;
+  }
+
   static FileStatus read_whole(int fd, std::string* contents) {
     if (!is_single_regular_file(fd)) return FileStatus::Failed;
     try {
@@ -219,12 +249,16 @@ class PosixDirectory final : public UserDictionaryDirectory {
   std::unique_ptr<UserDictionaryFile> open_file(std::string_view name,
                                                 bool truncate) {
     fs::path path = file(name);
-    const int flags = O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC;
+    // Non-blocking, so that a FIFO planted under the name cannot hang the
+    // open; the check below refuses it.
+    const int flags = O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
     int fd = open_retrying(path.c_str(), flags | O_CREAT | O_EXCL, 0600);
     bool created = fd >= 0;
     if (fd < 0 && errno == EEXIST) fd = open_retrying(path.c_str(), flags);
     if (fd < 0) return nullptr;
-    if (!is_single_regular_file(fd)) {
+    int status_flags = ::fcntl(fd, F_GETFL);
+    if (!is_single_regular_file(fd) || status_flags < 0 ||
+        ::fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
       ::close(fd);
       return nullptr;
     }
