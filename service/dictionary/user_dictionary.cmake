@@ -50,6 +50,11 @@ tavio_add_test(user_dictionary_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/user_dictionary_test.cc
   LIBS tavio_user_dictionary)
 
+# Several stores over one directory.
+tavio_add_test(user_dictionary_share_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/user_dictionary_share_test.cc
+  LIBS tavio_user_dictionary)
+
 # Kills a recording child process at random moments (POSIX processes and
 # signals), then checks that every acknowledged use survived.
 if(NOT TAVIO_WINDOWS AND NOT TAVIO_FUZZ)
@@ -61,6 +66,14 @@ if(NOT TAVIO_WINDOWS AND NOT TAVIO_FUZZ)
     LIBS tavio_user_dictionary)
   add_dependencies(user_dictionary_crash_test user_dictionary_crash_child)
   target_compile_definitions(user_dictionary_crash_test PRIVATE
+    TAVIO_CRASH_CHILD="$<TARGET_FILE:user_dictionary_crash_child>")
+
+  # Several recording processes over one directory, with and without kills.
+  tavio_add_test(user_dictionary_share_process_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/user_dictionary_share_posix_test.cc
+    LIBS tavio_user_dictionary)
+  add_dependencies(user_dictionary_share_process_test user_dictionary_crash_child)
+  target_compile_definitions(user_dictionary_share_process_test PRIVATE
     TAVIO_CRASH_CHILD="$<TARGET_FILE:user_dictionary_crash_child>")
 endif()
 

@@ -26,8 +26,18 @@
 // held together. Rebuilding the search index takes milliseconds for a large
 // dictionary, so it happens outside the exclusive lock, under an update
 // mutex that keeps concurrent recordings from swapping in each other's stale
-// copies.
+// copies; it is taken before the log mutex is let go, so memory changes in
+// the order of the file steps.
+//
+// Sharing: other processes (a second service, tavio_convert) may use the
+// same directory. Every file step of a recording runs under the directory's
+// cross-process lock (UserDictionaryDirectory::lock), which a recording
+// waits for at most kUserDictionaryLockWait; a compaction re-reads the log
+// under it. Before each recording, and before lookups when the log has
+// changed, the store folds the records other processes added into its view
+// (a whole reload when one of them compacted the log meanwhile).
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -57,6 +67,11 @@ inline constexpr uint64_t kUserDictionaryCompactionThreshold = 16777216;
 // Score of a user word with use count c: 30000 + 200 * c, saturating.
 inline constexpr uint32_t kUserWordBaseScore = 30000;
 inline constexpr uint32_t kUserWordScorePerUse = 200;
+
+// Longest a recording waits for another process's file step (a compaction
+// of a 16 MiB log takes about a second on a loaded machine) before it
+// reports the use as not recorded.
+inline constexpr std::chrono::milliseconds kUserDictionaryLockWait{5000};
 
 // Longest word or reading kept, in characters.
 inline constexpr size_t kMaxUserTextChars = 256;
@@ -162,15 +177,48 @@ class UserDictionaryStore {
     return directory_->path();
   }
 
+  // Folds in what other processes wrote to the log since this store last
+  // looked, when that costs no waiting (a file step of this or another
+  // process under way: nothing happens, the next call tries again).
+  void refresh();
+
  private:
-  // Writes the use's record to the log, durably, under the log mutex.
-  bool append_use(const NormalisedUserWord& pair);
-  // Rewrites the log as its compacted form. Called under the log mutex.
+  // What a file step found others had written: counts to add to the view,
+  // or (replace) the whole dictionary the log now holds.
+  struct LogChange {
+    bool any = false;
+    bool replace = false;
+    UserCounts counts;
+  };
+
+  // Writes the use's record to the log, durably, under the log mutex and
+  // the directory lock; *change receives what others wrote meanwhile.
+  bool append_use(const NormalisedUserWord& pair, LogChange* change);
+  // Brings the view's position up to the log (of `log_size` bytes, or
+  // missing), putting what is new into *change. Under both locks.
+  bool catch_up(bool log_exists, uint64_t log_size, LogChange* change);
+  // Takes the complete lines of `text`, read from byte `offset` of the log.
+  void take_log_text(std::string_view text, uint64_t offset, LogChange* change);
+  // Rewrites the log as its compacted form. Under both locks.
   bool compact_log();
+  // Applies a change and, when given, one recorded use to the dictionary.
+  // Under update_mutex_.
+  void apply(LogChange&& change, const NormalisedUserWord* use);
 
   std::unique_ptr<UserDictionaryDirectory> directory_;  // under log_mutex_
   const uint64_t compaction_threshold_;
   std::mutex log_mutex_;
+  // The view's position in the log, under log_mutex_: the dictionary holds
+  // every complete record of the first known_size_ bytes (a line boundary)
+  // of the log of compaction generation known_generation_; seen_size_ is
+  // the log's size when last read, and pending_tail_ the unfinished line
+  // between the two. known_ is false until the log itself was read.
+  bool known_ = false;
+  uint64_t known_generation_ = 0;
+  uint64_t known_size_ = 0;
+  uint64_t seen_size_ = 0;
+  std::string pending_tail_;
+
   std::mutex update_mutex_;  // one rebuild of dictionary_ at a time
   mutable std::shared_mutex lock_;
   UserDictionary dictionary_;  // under lock_

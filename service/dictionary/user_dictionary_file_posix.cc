@@ -2,13 +2,17 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -114,9 +118,16 @@ class PosixFile final : public UserDictionaryFile {
   bool directory_synced_ = false;
 };
 
+// Offset of the compaction generation in the lock file (little-endian,
+// 8 bytes); the bytes before it are unused.
+constexpr off_t kGenerationOffset = 8;
+
 class PosixDirectory final : public UserDictionaryDirectory {
  public:
   explicit PosixDirectory(fs::path path) : path_(std::move(path)) {}
+  ~PosixDirectory() override {
+    if (lock_fd_ >= 0) ::close(lock_fd_);
+  }
 
   const fs::path& path() const override { return path_; }
 
@@ -185,6 +196,67 @@ class PosixDirectory final : public UserDictionaryDirectory {
   bool rename(std::string_view from, std::string_view to) override {
     if (::rename(file(from).c_str(), file(to).c_str()) != 0) return false;
     return sync_directory(path_);
+  }
+
+  FileStatus read_from(std::string_view name, uint64_t offset,
+                       std::string* contents) override {
+    int fd = open_regular_for_reading(name);
+    if (fd < 0)
+      return fd == kMissing ? FileStatus::Missing : FileStatus::Failed;
+    FileStatus status = FileStatus::Failed;
+    if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0) {
+      status = read_whole(fd, contents);
+    }
+    ::close(fd);
+    return status;
+  }
+
+  // flock, not fcntl record locks: a flock lock belongs to the open file
+  // description, so two directories in one process exclude each other too,
+  // and closing some other descriptor of the file does not drop it.
+  bool lock(std::chrono::milliseconds wait) override {
+    if (!open_lock_file()) return false;
+    const auto give_up = std::chrono::steady_clock::now() + wait;
+    auto pause = std::chrono::microseconds(200);
+    for (;;) {
+      if (::flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) return true;
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) return false;
+      if (std::chrono::steady_clock::now() >= give_up) return false;
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::microseconds(5000));
+    }
+  }
+
+  void unlock() override {
+    if (lock_fd_ >= 0) (void)::flock(lock_fd_, LOCK_UN);
+  }
+
+  bool read_generation(uint64_t* generation) override {
+    if (!open_lock_file()) return false;
+    unsigned char bytes[8] = {};
+    ssize_t n;
+    do {
+      n = ::pread(lock_fd_, bytes, sizeof bytes, kGenerationOffset);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return false;
+    // A lock file shorter than that has never seen a compaction.
+    if (n != static_cast<ssize_t>(sizeof bytes)) std::memset(bytes, 0, 8);
+    *generation = 0;
+    for (int i = 7; i >= 0; --i) *generation = *generation << 8 | bytes[i];
+    return true;
+  }
+
+  bool write_generation(uint64_t generation) override {
+    if (!open_lock_file()) return false;
+    unsigned char bytes[8];
+    for (int i = 0; i < 8; ++i)
+      bytes[i] = static_cast<unsigned char>(generation >> (8 * i));
+    ssize_t n;
+    do {
+      n = ::pwrite(lock_fd_, bytes, sizeof bytes, kGenerationOffset);
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(sizeof bytes);
   }
 
  private:
@@ -267,7 +339,25 @@ class PosixDirectory final : public UserDictionaryDirectory {
     return handle;
   }
 
+  // Opened once and kept: the lock is taken and released on it many times.
+  bool open_lock_file() {
+    if (lock_fd_ >= 0) return true;
+    fs::path path = file(kUserDictionaryLockName);
+    // No O_APPEND: the generation is written at its offset.
+    int fd = open_retrying(
+        path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+        0600);
+    if (fd < 0) return false;
+    if (!is_single_regular_file(fd)) {
+      ::close(fd);
+      return false;
+    }
+    lock_fd_ = fd;
+    return true;
+  }
+
   fs::path path_;
+  int lock_fd_ = -1;
 };
 
 fs::path environment_path(const char* name) {

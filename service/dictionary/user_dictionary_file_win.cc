@@ -4,7 +4,10 @@
 // windows.h first: sddl.h needs its types.
 #include <sddl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <new>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -154,6 +157,12 @@ bool create_private_directory(const fs::path& path) {
   return created;
 }
 
+// The lock file: byte 0 is the locked range; the compaction generation
+// (little-endian, 8 bytes) lies outside it at offset 8, so that it can be
+// read while another process holds the lock (a locked range cannot be read
+// through other handles).
+constexpr DWORD kGenerationOffset = 8;
+
 class WindowsDirectory final : public UserDictionaryDirectory {
  public:
   explicit WindowsDirectory(fs::path path) : path_(std::move(path)) {}
@@ -186,6 +195,11 @@ class WindowsDirectory final : public UserDictionaryDirectory {
   }
 
   FileStatus read_all(std::string_view name, std::string* contents) override {
+    return read_from(name, 0, contents);
+  }
+
+  FileStatus read_from(std::string_view name, uint64_t offset,
+                       std::string* contents) override {
     std::wstring path;
     if (!file(name, &path)) return FileStatus::Failed;
     Handle handle(
@@ -207,7 +221,13 @@ class WindowsDirectory final : public UserDictionaryDirectory {
     try {
       contents->clear();
       uint64_t size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-      contents->reserve(static_cast<size_t>(size));
+      if (offset >= size) return FileStatus::Ok;
+      LARGE_INTEGER start;
+      start.QuadPart = static_cast<LONGLONG>(offset);
+      if (!::SetFilePointerEx(handle.get(), start, nullptr, FILE_BEGIN)) {
+        return FileStatus::Failed;
+      }
+      contents->reserve(static_cast<size_t>(size - offset));
       std::vector<char> buffer(65536);
       for (;;) {
         DWORD read = 0;
@@ -265,6 +285,63 @@ class WindowsDirectory final : public UserDictionaryDirectory {
            0;
   }
 
+  bool lock(std::chrono::milliseconds wait) override {
+    if (!open_lock_file()) return false;
+    const auto give_up = std::chrono::steady_clock::now() + wait;
+    auto pause = std::chrono::microseconds(200);
+    for (;;) {
+      OVERLAPPED range{};
+      if (::LockFileEx(lock_file_->get(),
+                       LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                       1, 0, &range)) {
+        return true;
+      }
+      DWORD error = ::GetLastError();
+      if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
+        return false;
+      }
+      if (std::chrono::steady_clock::now() >= give_up) return false;
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::microseconds(5000));
+    }
+  }
+
+  void unlock() override {
+    if (!lock_file_) return;
+    OVERLAPPED range{};
+    (void)::UnlockFileEx(lock_file_->get(), 0, 1, 0, &range);
+  }
+
+  bool read_generation(uint64_t* generation) override {
+    if (!open_lock_file()) return false;
+    unsigned char bytes[8] = {};
+    OVERLAPPED at{};
+    at.Offset = kGenerationOffset;
+    DWORD read = 0;
+    if (!::ReadFile(lock_file_->get(), bytes, sizeof bytes, &read, &at)) {
+      // Past the end: the lock file has never seen a compaction.
+      if (::GetLastError() != ERROR_HANDLE_EOF) return false;
+      read = 0;
+    }
+    if (read != sizeof bytes) std::fill(bytes, bytes + 8, 0);
+    *generation = 0;
+    for (int i = 7; i >= 0; --i) *generation = *generation << 8 | bytes[i];
+    return true;
+  }
+
+  bool write_generation(uint64_t generation) override {
+    if (!open_lock_file()) return false;
+    unsigned char bytes[8];
+    for (int i = 0; i < 8; ++i) {
+      bytes[i] = static_cast<unsigned char>(generation >> (8 * i));
+    }
+    OVERLAPPED at{};
+    at.Offset = kGenerationOffset;
+    DWORD written = 0;
+    return ::WriteFile(lock_file_->get(), bytes, sizeof bytes, &written, &at) &&
+           written == sizeof bytes;
+  }
+
  private:
   bool file(std::string_view name, std::wstring* path) const {
     std::wstring leaf = widen(name);
@@ -294,7 +371,28 @@ class WindowsDirectory final : public UserDictionaryDirectory {
     return handle;
   }
 
+  // Opened once and kept for the directory's life; every process opens it
+  // sharing everything, since only the byte-range lock excludes.
+  bool open_lock_file() {
+    if (lock_file_) return true;
+    std::wstring path;
+    if (!file(kUserDictionaryLockName, &path)) return false;
+    HANDLE raw = ::CreateFileW(
+        path.c_str(), GENERIC_READ | GENERIC_WRITE,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+        nullptr);
+    if (raw == INVALID_HANDLE_VALUE) return false;
+    if (!is_single_regular_file(raw)) {
+      ::CloseHandle(raw);
+      return false;
+    }
+    lock_file_ = std::make_unique<Handle>(raw);
+    return true;
+  }
+
   fs::path path_;
+  std::unique_ptr<Handle> lock_file_;  // null until first needed
 };
 
 std::wstring environment_value(const wchar_t* name) {
