@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "service/host/pipe_connection.h"
 #include "service/host/service_options.h"
@@ -99,28 +100,74 @@ class WinClientPipe : public ClientPipe {
 };
 
 HANDLE CreateInstance(const std::wstring& name,
-                      const SecurityDescriptor& security) {
+                      const SecurityDescriptor& security, bool first = false) {
   SECURITY_ATTRIBUTES attributes = {};
   attributes.nLength = sizeof attributes;
   attributes.lpSecurityDescriptor = security.get();
   attributes.bInheritHandle = FALSE;
-  return CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX,
-                          PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT |
-                              PIPE_REJECT_REMOTE_CLIENTS,
-                          PIPE_UNLIMITED_INSTANCES, kPipeBufferBytes,
-                          kPipeBufferBytes, kPipeDefaultTimeoutMs, &attributes);
+  return CreateNamedPipeW(
+      name.c_str(),
+      PIPE_ACCESS_DUPLEX | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT |
+          PIPE_REJECT_REMOTE_CLIENTS,
+      PIPE_UNLIMITED_INSTANCES, kPipeBufferBytes, kPipeBufferBytes,
+      kPipeDefaultTimeoutMs, &attributes);
+}
+
+bool BuildPipeSecurity(SecurityDescriptor* security) {
+  const std::wstring sid = ProcessUserSid();
+  if (sid.empty()) return false;
+  return security->Build(PipeSecurityDescriptorSddl(sid).c_str());
+}
+
+// Creates the service's first instance, refusing a name that another
+// process already serves: clients would otherwise be spread over its
+// instances and ours. FILE_FLAG_FIRST_PIPE_INSTANCE refuses it on Windows;
+// the instance count catches it where the flag is not enforced (Wine).
+SystemError ClaimPipeName(const std::wstring& name, HANDLE* instance) {
+  SecurityDescriptor security;
+  if (!BuildPipeSecurity(&security)) {
+    return SystemError{GetLastError(), "building the pipe security descriptor"};
+  }
+  HANDLE first = CreateInstance(name, security, /*first=*/true);
+  if (first == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    return SystemError{code, code == ERROR_ACCESS_DENIED
+                                 ? "the pipe name is already in use by "
+                                   "another process"
+                                 : "creating a pipe instance"};
+  }
+  DWORD instances = 0;
+  if (!GetNamedPipeHandleStateW(first, nullptr, &instances, nullptr, nullptr,
+                                nullptr, 0)) {
+    const DWORD code = GetLastError();
+    CloseHandle(first);
+    return SystemError{code, "creating a pipe instance"};
+  }
+  if (instances != 1) {
+    CloseHandle(first);
+    return SystemError{ERROR_ACCESS_DENIED,
+                       "the pipe name is already in use by another process"};
+  }
+  *instance = first;
+  return SystemError{};
 }
 
 // Serves clients one after another; returns only when it cannot go on.
+// `instance`, when given, is the worker's first instance.
 SystemError RunPipeWorker(const std::wstring& name,
-                          RequestDispatcher& dispatcher) {
+                          RequestDispatcher& dispatcher,
+                          HANDLE instance = INVALID_HANDLE_VALUE) {
   SecurityDescriptor security;
-  if (!security.Build(kPipeSecurityDescriptor)) {
+  if (!BuildPipeSecurity(&security)) {
+    if (instance != INVALID_HANDLE_VALUE) CloseHandle(instance);
     return SystemError{GetLastError(), "building the pipe security descriptor"};
   }
   PollTimer timer;
+  if (instance == INVALID_HANDLE_VALUE) {
+    instance = CreateInstance(name, security);
+  }
   for (;;) {
-    HANDLE instance = CreateInstance(name, security);
     if (instance == INVALID_HANDLE_VALUE) {
       return SystemError{GetLastError(), "creating a pipe instance"};
     }
@@ -128,7 +175,9 @@ SystemError RunPipeWorker(const std::wstring& name,
       const DWORD code = GetLastError();
       if (code != ERROR_PIPE_CONNECTED) {
         PrintLine(stderr, "named pipe connect failed: ", SystemErrorText(code));
+        HANDLE next = CreateInstance(name, security);
         CloseHandle(instance);
+        instance = next;
         continue;
       }
     }
@@ -141,6 +190,10 @@ SystemError RunPipeWorker(const std::wstring& name,
       // Out of memory or the like: drop this client, keep the worker.
       end = ConnectionEnd{ConnectionEnd::Kind::WriteFailed, failure.what()};
     }
+    // The next instance exists before this one goes, so the pipe name never
+    // lapses while the service runs: a lapsed name could be taken over.
+    HANDLE next = CreateInstance(name, security);
+    const DWORD create_error = GetLastError();
     if (end.kind == ConnectionEnd::Kind::Leave) {
       FlushFileBuffers(instance);
       DisconnectNamedPipe(instance);
@@ -149,10 +202,43 @@ SystemError RunPipeWorker(const std::wstring& name,
       CloseHandle(instance);
       PrintLine(stderr, "named pipe client closed: ", end.error);
     }
+    instance = next;
+    if (instance == INVALID_HANDLE_VALUE) SetLastError(create_error);
   }
 }
 
 }  // namespace
+
+std::wstring PipeSecurityDescriptorSddl(const std::wstring& service_sid) {
+  const std::wstring client = kPipeClientAccessSddl;
+  std::wstring sddl =
+      L"O:" + service_sid + L"D:P(A;;FA;;;SY)(A;;FA;;;" + service_sid + L")";
+  for (const wchar_t* trustee :
+       {L"BA", L"LS", L"IU", L"S-1-15-2-1", L"S-1-15-2-2"}) {
+    sddl += L"(A;;" + client + L";;;" + trustee + L")";
+  }
+  return sddl + L"S:(ML;;NW;;;LW)";
+}
+
+std::wstring ProcessUserSid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> buffer(size);
+  std::wstring result;
+  if (size != 0 &&
+      GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+    wchar_t* text = nullptr;
+    if (ConvertSidToStringSidW(
+            reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
+      result = text;
+      LocalFree(text);
+    }
+  }
+  CloseHandle(token);
+  return result;
+}
 
 std::wstring PipeNameFromEnvironment() {
   const std::wstring variable(kTestPipeVariable.begin(),
@@ -186,6 +272,12 @@ SystemError RunPipeServer(RequestDispatcher& dispatcher,
   const std::wstring* const name = new std::wstring(PipeNameFromEnvironment());
   PrintLine(stdout, kListeningLine, Utf8FromWide(*name));
 
+  HANDLE first = INVALID_HANDLE_VALUE;
+  if (const SystemError claimed = ClaimPipeName(*name, &first);
+      claimed.code != 0) {
+    return claimed;
+  }
+
   for (int n = 1; n <= kPipeWorkerThreads; ++n) {
     const DWORD started = StartDetachedThread(
         kPipeWorkerThreadPrefix + std::to_wstring(n), kPipeWorkerStackBytes,
@@ -198,7 +290,7 @@ SystemError RunPipeServer(RequestDispatcher& dispatcher,
       return SystemError{started, "starting a pipe worker thread"};
     }
   }
-  return RunPipeWorker(*name, dispatcher);
+  return RunPipeWorker(*name, dispatcher, first);
 }
 
 }  // namespace TavioIME
