@@ -56,9 +56,47 @@ PipeStatus StatusOfLastError() {
   return status;
 }
 
+constexpr std::string_view kWriteTimedOut = "named pipe client write timed out";
+
+PipeStatus TimedOutStatus(std::string_view text) {
+  PipeStatus status;
+  status.ok = false;
+  status.timed_out = true;
+  status.code = ERROR_TIMEOUT;
+  status.message = std::string(text);
+  return status;
+}
+
+// Waits up to `window_ms` for overlapped I/O on `pipe` that ReadFile or
+// WriteFile left pending (INFINITE for none). When the window passes the
+// I/O is cancelled, and its completion awaited, since the OVERLAPPED and the
+// buffer belong to the system until then.
+PipeStatus FinishIo(HANDLE pipe, OVERLAPPED* overlapped, BOOL started,
+                    DWORD window_ms, DWORD* transferred,
+                    std::string_view timeout_text) {
+  if (!started && GetLastError() != ERROR_IO_PENDING) {
+    return StatusOfLastError();
+  }
+  if (!started &&
+      WaitForSingleObject(overlapped->hEvent, window_ms) != WAIT_OBJECT_0) {
+    CancelIoEx(pipe, overlapped);
+    DWORD ignored = 0;
+    GetOverlappedResult(pipe, overlapped, &ignored, TRUE);
+    return TimedOutStatus(timeout_text);
+  }
+  if (!GetOverlappedResult(pipe, overlapped, transferred, FALSE)) {
+    return StatusOfLastError();
+  }
+  return PipeStatus{};
+}
+
+// The server end of one connection, opened for overlapped I/O so that no
+// call can wait on the client for longer than the framed-read window: a
+// client that stops reading its responses cannot pin the worker.
 class WinClientPipe : public ClientPipe {
  public:
-  WinClientPipe(HANDLE pipe, PollTimer& timer) : pipe_(pipe), timer_(timer) {}
+  WinClientPipe(HANDLE pipe, HANDLE event, PollTimer& timer)
+      : pipe_(pipe), event_(event), timer_(timer) {}
 
   PipeStatus Peek(size_t* available) override {
     DWORD waiting = 0;
@@ -70,22 +108,28 @@ class WinClientPipe : public ClientPipe {
   }
 
   PipeStatus Read(char* buffer, size_t size, size_t* read) override {
+    OVERLAPPED overlapped = {};
+    overlapped.hEvent = event_;
+    const DWORD chunk = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
+    const BOOL started = ReadFile(pipe_, buffer, chunk, nullptr, &overlapped);
     DWORD got = 0;
-    if (!ReadFile(pipe_, buffer, static_cast<DWORD>(size), &got, nullptr)) {
-      return StatusOfLastError();
-    }
+    // The bytes are already waiting (the caller peeked), so this is quick.
+    PipeStatus status =
+        FinishIo(pipe_, &overlapped, started, kWindowMs, &got, kReadTimedOut);
     *read = got;
-    return PipeStatus{};
+    return status;
   }
 
   PipeStatus Write(const char* data, size_t size, size_t* written) override {
-    DWORD put = 0;
+    OVERLAPPED overlapped = {};
+    overlapped.hEvent = event_;
     const DWORD chunk = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
-    if (!WriteFile(pipe_, data, chunk, &put, nullptr)) {
-      return StatusOfLastError();
-    }
+    const BOOL started = WriteFile(pipe_, data, chunk, nullptr, &overlapped);
+    DWORD put = 0;
+    PipeStatus status =
+        FinishIo(pipe_, &overlapped, started, kWindowMs, &put, kWriteTimedOut);
     *written = put;
-    return PipeStatus{};
+    return status;
   }
 
   std::chrono::steady_clock::time_point Now() override {
@@ -95,9 +139,27 @@ class WinClientPipe : public ClientPipe {
   void SleepPollInterval() override { timer_.SleepOneMillisecond(); }
 
  private:
+  static constexpr DWORD kWindowMs =
+      static_cast<DWORD>(kFramedReadWindow.count());
+
   HANDLE pipe_;
+  HANDLE event_;
   PollTimer& timer_;
 };
+
+// Waits for a client on an overlapped instance; 0 or the system's error.
+DWORD WaitForClient(HANDLE instance, HANDLE event) {
+  OVERLAPPED overlapped = {};
+  overlapped.hEvent = event;
+  if (ConnectNamedPipe(instance, &overlapped)) return 0;
+  const DWORD code = GetLastError();
+  if (code == ERROR_PIPE_CONNECTED) return 0;
+  if (code != ERROR_IO_PENDING) return code;
+  DWORD ignored = 0;
+  return GetOverlappedResult(instance, &overlapped, &ignored, TRUE)
+             ? 0
+             : GetLastError();
+}
 
 HANDLE CreateInstance(const std::wstring& name,
                       const SecurityDescriptor& security, bool first = false) {
@@ -105,13 +167,13 @@ HANDLE CreateInstance(const std::wstring& name,
   attributes.nLength = sizeof attributes;
   attributes.lpSecurityDescriptor = security.get();
   attributes.bInheritHandle = FALSE;
-  return CreateNamedPipeW(
-      name.c_str(),
-      PIPE_ACCESS_DUPLEX | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
-      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT |
-          PIPE_REJECT_REMOTE_CLIENTS,
-      PIPE_UNLIMITED_INSTANCES, kPipeBufferBytes, kPipeBufferBytes,
-      kPipeDefaultTimeoutMs, &attributes);
+  return CreateNamedPipeW(name.c_str(),
+                          PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED |
+                              (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
+                          PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT |
+                              PIPE_REJECT_REMOTE_CLIENTS,
+                          PIPE_UNLIMITED_INSTANCES, kPipeBufferBytes,
+                          kPipeBufferBytes, kPipeDefaultTimeoutMs, &attributes);
 }
 
 bool BuildPipeSecurity(SecurityDescriptor* security) {
@@ -163,26 +225,33 @@ SystemError RunPipeWorker(const std::wstring& name,
     if (instance != INVALID_HANDLE_VALUE) CloseHandle(instance);
     return SystemError{GetLastError(), "building the pipe security descriptor"};
   }
+  // One event for every overlapped call of this worker; each call resets
+  // it when it starts.
+  const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (event == nullptr) {
+    const DWORD code = GetLastError();
+    if (instance != INVALID_HANDLE_VALUE) CloseHandle(instance);
+    return SystemError{code, "creating a pipe event"};
+  }
   PollTimer timer;
   if (instance == INVALID_HANDLE_VALUE) {
     instance = CreateInstance(name, security);
   }
   for (;;) {
     if (instance == INVALID_HANDLE_VALUE) {
-      return SystemError{GetLastError(), "creating a pipe instance"};
-    }
-    if (!ConnectNamedPipe(instance, nullptr)) {
       const DWORD code = GetLastError();
-      if (code != ERROR_PIPE_CONNECTED) {
-        PrintLine(stderr, "named pipe connect failed: ", SystemErrorText(code));
-        HANDLE next = CreateInstance(name, security);
-        CloseHandle(instance);
-        instance = next;
-        continue;
-      }
+      CloseHandle(event);
+      return SystemError{code, "creating a pipe instance"};
+    }
+    if (const DWORD code = WaitForClient(instance, event); code != 0) {
+      PrintLine(stderr, "named pipe connect failed: ", SystemErrorText(code));
+      HANDLE next = CreateInstance(name, security);
+      CloseHandle(instance);
+      instance = next;
+      continue;
     }
 
-    WinClientPipe pipe(instance, timer);
+    WinClientPipe pipe(instance, event, timer);
     ConnectionEnd end;
     try {
       end = ServeConnection(pipe, dispatcher);
@@ -195,8 +264,11 @@ SystemError RunPipeWorker(const std::wstring& name,
     HANDLE next = CreateInstance(name, security);
     const DWORD create_error = GetLastError();
     if (end.kind == ConnectionEnd::Kind::Leave) {
-      FlushFileBuffers(instance);
-      DisconnectNamedPipe(instance);
+      // Closed without FlushFileBuffers and DisconnectNamedPipe: the flush
+      // waits, without any bound, for the client to read, and disconnecting
+      // would throw away what it has not read yet. Closing the server end
+      // leaves the written responses readable; after them the client finds
+      // the pipe closed.
       CloseHandle(instance);
     } else {
       CloseHandle(instance);
