@@ -54,15 +54,25 @@ bool read_tail(UserDictionaryFile& file, uint64_t* size, bool* needs_lf) {
   return true;
 }
 
+// Streams a whole file into *counts; on failure *counts is left empty.
+FileStatus replay_file(UserDictionaryDirectory& directory,
+                       std::string_view name, UserCounts* counts) {
+  UserLogReplay replay(counts);
+  FileStatus status = directory.read_pieces(
+      name, 0, [&replay](std::string_view piece) { replay.feed(piece); });
+  if (status != FileStatus::Ok) counts->clear();
+  return status;
+}
+
 UserDictionary load_from(UserDictionaryDirectory& directory,
                          std::string_view log_name,
                          std::string_view backup_name) {
-  std::string text;
-  if (directory.read_all(log_name, &text) != FileStatus::Ok &&
-      directory.read_all(backup_name, &text) != FileStatus::Ok) {
-    text.clear();
+  UserDictionary dictionary;
+  if (replay_file(directory, log_name, &dictionary.counts) != FileStatus::Ok) {
+    (void)replay_file(directory, backup_name, &dictionary.counts);
   }
-  return user_dictionary_from_log(text);
+  dictionary.index = build_user_index(dictionary.counts);
+  return dictionary;
 }
 
 // Holds the directory's cross-process lock for one file step.
@@ -169,16 +179,20 @@ UserDictionaryStore::UserDictionaryStore(
   // the first recording then reads the whole log again.
   DirectoryLock lock(dir, kUserDictionaryLockWait);
   uint64_t generation = 0;
-  std::string text;
+  LogChange change;
   if (lock.held() && dir.read_generation(&generation) &&
-      dir.read_all(kUserDictionaryLogName, &text) == FileStatus::Ok) {
-    LogChange change;
-    take_log_text(text, 0, &change);
+      take_log(0, &change) == FileStatus::Ok) {
     known_ = true;
     known_generation_ = generation;
+    // No append takes a log this far past the threshold: what is there is
+    // damage (or a planted file), kept as far as its records go.
+    if (seen_size_ > compaction_threshold_ + kUserDictionaryDamageMargin) {
+      (void)compact_log(&change.counts);
+    }
     dictionary_.counts = std::move(change.counts);
     dictionary_.index = build_user_index(dictionary_.counts);
   } else {
+    known_ = false;
     dictionary_ = load_user_dictionary(dir);
   }
 }
@@ -250,15 +264,18 @@ void UserDictionaryStore::apply(LogChange&& change,
   lock.unlock();  // the old dictionary is freed outside the lock
 }
 
-void UserDictionaryStore::take_log_text(std::string_view text, uint64_t offset,
-                                        LogChange* change) {
-  const size_t last_lf = text.rfind('\n');
-  const size_t complete = last_lf == std::string_view::npos ? 0 : last_lf + 1;
-  replay_user_dictionary_log(text.substr(0, complete), &change->counts);
-  change->any = change->any || complete > 0;
-  known_size_ = offset + complete;
-  seen_size_ = offset + text.size();
-  pending_tail_.assign(text.substr(complete));
+FileStatus UserDictionaryStore::take_log(uint64_t offset, LogChange* change) {
+  UserLogReplay replay(&change->counts);
+  FileStatus status = directory_->read_pieces(
+      kUserDictionaryLogName, offset,
+      [&replay](std::string_view piece) { replay.feed(piece); });
+  if (status != FileStatus::Ok) return status;
+  change->any = change->any || replay.complete_bytes() > 0;
+  known_size_ = offset + replay.complete_bytes();
+  seen_size_ = offset + replay.total_bytes();
+  // A tail too long to keep can never become a record: nothing to close.
+  pending_tail_ = replay.tail_kept() ? replay.tail() : std::string();
+  return FileStatus::Ok;
 }
 
 bool UserDictionaryStore::catch_up(bool log_exists, uint64_t log_size,
@@ -275,23 +292,15 @@ bool UserDictionaryStore::catch_up(bool log_exists, uint64_t log_size,
     pending_tail_.clear();
     return true;
   }
-  std::string text;
   if (known_ && generation == known_generation_ && log_size >= known_size_) {
     if (log_size == seen_size_) return true;
     // Another process appended: its records follow the view's position.
-    if (directory.read_from(kUserDictionaryLogName, known_size_, &text) !=
-        FileStatus::Ok) {
-      return false;
-    }
-    take_log_text(text, known_size_, change);
+    if (take_log(known_size_, change) != FileStatus::Ok) return false;
   } else {
     // The log was compacted (or the view never came from it): the offset
     // means nothing, so the whole log is the new view.
-    if (directory.read_all(kUserDictionaryLogName, &text) != FileStatus::Ok) {
-      return false;
-    }
     LogChange whole;
-    take_log_text(text, 0, &whole);
+    if (take_log(0, &whole) != FileStatus::Ok) return false;
     change->counts = std::move(whole.counts);
     change->replace = true;
     change->any = true;
@@ -363,20 +372,21 @@ bool UserDictionaryStore::append_use(const NormalisedUserWord& pair,
   return true;
 }
 
-bool UserDictionaryStore::compact_log() {
+bool UserDictionaryStore::compact_log(const UserCounts* counts) {
   UserDictionaryDirectory& directory = *directory_;
   // Only the log itself may be compacted: falling back to the .bak here, as
   // loading does, would replace the log with an older dictionary. It is
   // read afresh under the directory lock, so that nothing another process
   // appended is left out.
-  std::string text;
-  if (directory.read_all(kUserDictionaryLogName, &text) != FileStatus::Ok) {
-    return false;
+  UserCounts read;
+  if (counts == nullptr) {
+    if (replay_file(directory, kUserDictionaryLogName, &read) !=
+        FileStatus::Ok) {
+      return false;
+    }
+    counts = &read;
   }
-  UserCounts counts;
-  replay_user_dictionary_log(text, &counts);
-  std::string().swap(text);
-  std::string compacted = compact_user_dictionary_log(counts);
+  std::string compacted = compact_user_dictionary_log(*counts);
   {
     std::unique_ptr<UserDictionaryFile> next =
         directory.open_truncated(kUserDictionaryNextName);

@@ -50,6 +50,11 @@ tavio_add_test(user_dictionary_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/user_dictionary_test.cc
   LIBS tavio_user_dictionary)
 
+# Reading the log in bounded pieces.
+tavio_add_test(user_dictionary_stream_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/user_dictionary_stream_test.cc
+  LIBS tavio_user_dictionary)
+
 # Several stores over one directory.
 tavio_add_test(user_dictionary_share_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/user_dictionary_share_test.cc

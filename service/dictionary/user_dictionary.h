@@ -64,6 +64,12 @@ inline constexpr char kUserDictionaryNextName[] = "user_dictionary.wal.next";
 // An append that would take the log past this many bytes compacts it first.
 inline constexpr uint64_t kUserDictionaryCompactionThreshold = 16777216;
 
+// A log can pass the threshold only by the record whose append found it
+// below (at most a few KiB) or by being its own compacted form. One found
+// longer than both at loading is damaged: its complete records are kept
+// and it is compacted at once.
+inline constexpr uint64_t kUserDictionaryDamageMargin = 1 << 20;
+
 // Score of a user word with use count c: 30000 + 200 * c, saturating.
 inline constexpr uint32_t kUserWordBaseScore = 30000;
 inline constexpr uint32_t kUserWordScorePerUse = 200;
@@ -103,7 +109,7 @@ struct UserDictionary {
 
 // Reads and replays the log: the log itself, or its .bak (log name +
 // ".bak") when the log cannot be read, or nothing when neither can. Never
-// fails.
+// fails. The file is streamed: memory grows with the pairs, not the bytes.
 [[nodiscard]] UserDictionary load_user_dictionary(
     const std::filesystem::path& log_path);
 // The same over a directory, with the log named kUserDictionaryLogName.
@@ -197,10 +203,13 @@ class UserDictionaryStore {
   // Brings the view's position up to the log (of `log_size` bytes, or
   // missing), putting what is new into *change. Under both locks.
   bool catch_up(bool log_exists, uint64_t log_size, LogChange* change);
-  // Takes the complete lines of `text`, read from byte `offset` of the log.
-  void take_log_text(std::string_view text, uint64_t offset, LogChange* change);
-  // Rewrites the log as its compacted form. Under both locks.
-  bool compact_log();
+  // Streams the log from byte `offset` into *change and moves the view's
+  // position to its end.
+  FileStatus take_log(uint64_t offset, LogChange* change);
+  // Rewrites the log as its compacted form: of `counts` when given (the
+  // whole log, just read under the same lock), else of the log read
+  // afresh. Under both locks.
+  bool compact_log(const UserCounts* counts = nullptr);
   // Applies a change and, when given, one recorded use to the dictionary.
   // Under update_mutex_.
   void apply(LogChange&& change, const NormalisedUserWord* use);

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -95,6 +96,18 @@ class UserDictionaryDirectory {
     return status;
   }
 
+  // Reads a file from byte `offset` to its end in pieces of at most
+  // kUserDictionaryReadPieceBytes, handing each to `consume` in order, so
+  // that a file of any size is read in bounded memory.
+  [[nodiscard]] virtual FileStatus read_pieces(
+      std::string_view name, uint64_t offset,
+      const std::function<void(std::string_view piece)>& consume) {
+    std::string contents;
+    FileStatus status = read_from(name, offset, &contents);
+    if (status == FileStatus::Ok) consume(contents);
+    return status;
+  }
+
   // The lock that serialises the log's file steps between every process
   // (and every UserDictionaryDirectory) that uses this directory: an
   // operating-system lock on kUserDictionaryLockName beside the log, taken
@@ -122,6 +135,8 @@ class UserDictionaryDirectory {
     return true;
   }
 };
+
+inline constexpr size_t kUserDictionaryReadPieceBytes = 1 << 20;
 
 // The lock file beside the log (see UserDictionaryDirectory::lock). It is
 // never deleted: a lock file that may vanish would let two processes lock

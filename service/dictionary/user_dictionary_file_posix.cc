@@ -211,6 +211,37 @@ class PosixDirectory final : public UserDictionaryDirectory {
     return status;
   }
 
+  FileStatus read_pieces(
+      std::string_view name, uint64_t offset,
+      const std::function<void(std::string_view piece)>& consume) override {
+    int fd = open_regular_for_reading(name);
+    if (fd < 0)
+      return fd == kMissing ? FileStatus::Missing : FileStatus::Failed;
+    FileStatus status = FileStatus::Failed;
+    if (is_single_regular_file(fd) &&
+        ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0) {
+      try {
+        std::vector<char> buffer(kUserDictionaryReadPieceBytes);
+        for (;;) {
+          ssize_t n = ::read(fd, buffer.data(), buffer.size());
+          if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+          }
+          if (n == 0) {
+            status = FileStatus::Ok;
+            break;
+          }
+          consume(std::string_view(buffer.data(), static_cast<size_t>(n)));
+        }
+      } catch (const std::bad_alloc&) {
+        status = FileStatus::Failed;
+      }
+    }
+    ::close(fd);
+    return status;
+  }
+
   // flock, not fcntl record locks: a flock lock belongs to the open file
   // description, so two directories in one process exclude each other too,
   // and closing some other descriptor of the file does not drop it.

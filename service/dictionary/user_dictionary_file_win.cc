@@ -245,6 +245,48 @@ class WindowsDirectory final : public UserDictionaryDirectory {
     }
   }
 
+  FileStatus read_pieces(
+      std::string_view name, uint64_t offset,
+      const std::function<void(std::string_view piece)>& consume) override {
+    std::wstring path;
+    if (!file(name, &path)) return FileStatus::Failed;
+    Handle handle(
+        ::CreateFileW(path.c_str(), GENERIC_READ,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT |
+                          FILE_FLAG_SEQUENTIAL_SCAN,
+                      nullptr));
+    if (!handle.valid()) {
+      return is_missing_error(::GetLastError()) ? FileStatus::Missing
+                                                : FileStatus::Failed;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(handle.get(), &info) ||
+        (info.dwFileAttributes & kLinkOrDirectory) != 0) {
+      return FileStatus::Failed;
+    }
+    LARGE_INTEGER start;
+    start.QuadPart = static_cast<LONGLONG>(offset);
+    if (!::SetFilePointerEx(handle.get(), start, nullptr, FILE_BEGIN)) {
+      return FileStatus::Failed;
+    }
+    try {
+      std::vector<char> buffer(kUserDictionaryReadPieceBytes);
+      for (;;) {
+        DWORD read = 0;
+        if (!::ReadFile(handle.get(), buffer.data(),
+                        static_cast<DWORD>(buffer.size()), &read, nullptr)) {
+          return FileStatus::Failed;
+        }
+        if (read == 0) return FileStatus::Ok;
+        consume(std::string_view(buffer.data(), read));
+      }
+    } catch (const std::bad_alloc&) {
+      return FileStatus::Failed;
+    }
+  }
+
   FileStatus file_size(std::string_view name, uint64_t* bytes) override {
     std::wstring path;
     if (!file(name, &path)) return FileStatus::Failed;
