@@ -50,6 +50,13 @@ tavio_add_test(user_dictionary_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/user_dictionary_test.cc
   LIBS tavio_user_dictionary)
 
+if(TAVIO_WINDOWS)
+  # The folder under %PROGRAMDATA% that somebody else may have made first.
+  tavio_add_test(user_dictionary_folder_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/user_dictionary_folder_win_test.cc
+    LIBS tavio_user_dictionary_log)
+endif()
+
 # Reading the log in bounded pieces.
 tavio_add_test(user_dictionary_stream_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/user_dictionary_stream_test.cc

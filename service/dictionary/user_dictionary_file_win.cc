@@ -1,7 +1,8 @@
 // The user dictionary's file layer on Windows.
 
 #include <windows.h>
-// windows.h first: sddl.h needs its types.
+// windows.h first: aclapi.h and sddl.h need its types.
+#include <aclapi.h>
 #include <sddl.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "service/dictionary/user_dictionary_file.h"
+#include "service/dictionary/user_dictionary_log.h"
 
 namespace TavioIME {
 namespace {
@@ -163,9 +165,58 @@ bool create_private_directory(const fs::path& path) {
 // through other handles).
 constexpr DWORD kGenerationOffset = 8;
 
+// Whether an account may hold the log's directory: the system, the
+// administrators, or the account this process runs as.
+bool is_trusted_account(PSID sid, PSID self) {
+  return sid != nullptr && ::IsValidSid(sid) &&
+         (::IsWellKnownSid(sid, WinLocalSystemSid) ||
+          ::IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
+          (self != nullptr && ::EqualSid(sid, self)));
+}
+
+// Whether a directory that already exists is as private as the one
+// create_private_directory makes: owned by a trusted account, and nobody
+// else allowed anything (an ACE inherited from %PROGRAMDATA%, which lets
+// every user in, counts as somebody else).
+bool is_private_directory(const fs::path& path) {
+  std::wstring user;
+  if (!current_user_sid(&user)) return false;
+  PSID self = nullptr;
+  if (!::ConvertStringSidToSidW(user.c_str(), &self)) return false;
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  bool trusted = false;
+  if (::GetNamedSecurityInfoW(
+          path.c_str(), SE_FILE_OBJECT,
+          OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+          nullptr, &dacl, nullptr, &descriptor) == ERROR_SUCCESS &&
+      is_trusted_account(owner, self) && dacl != nullptr) {
+    trusted = true;
+    for (DWORD i = 0; trusted && i < dacl->AceCount; ++i) {
+      void* ace = nullptr;
+      if (!::GetAce(dacl, i, &ace)) {
+        trusted = false;
+        break;
+      }
+      const auto* header = static_cast<ACE_HEADER*>(ace);
+      if (header->AceType == ACCESS_DENIED_ACE_TYPE) continue;
+      trusted = header->AceType == ACCESS_ALLOWED_ACE_TYPE &&
+                is_trusted_account(
+                    &static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart, self);
+    }
+  }
+  if (descriptor != nullptr) ::LocalFree(descriptor);
+  ::LocalFree(self);
+  return trusted;
+}
+
 class WindowsDirectory final : public UserDictionaryDirectory {
  public:
-  explicit WindowsDirectory(fs::path path) : path_(std::move(path)) {}
+  // `shared_place`: the directory sits where every user may create it
+  // first (%PROGRAMDATA%), so an existing one is checked before use.
+  explicit WindowsDirectory(fs::path path, bool shared_place = false)
+      : path_(std::move(path)), shared_place_(shared_place) {}
 
   const fs::path& path() const override { return path_; }
 
@@ -189,9 +240,22 @@ class WindowsDirectory final : public UserDictionaryDirectory {
     }
     // A junction here would redirect every file step.
     DWORD attributes = ::GetFileAttributesW(path_.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES &&
-           (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      return false;
+    }
+    if (shared_place_ && !checked_) {
+      // Somebody else's folder in the shared place would let its owner
+      // read and change the user's typing history.
+      if (!missing.empty() || is_private_directory(path_)) {
+        checked_ = true;
+      } else {
+        checked_ = replace_untrusted_directory();
+      }
+      return checked_;
+    }
+    return true;
   }
 
   FileStatus read_all(std::string_view name, std::string* contents) override {
@@ -413,6 +477,40 @@ class WindowsDirectory final : public UserDictionaryDirectory {
     return handle;
   }
 
+  // Moves an existing directory that is not private aside and creates a
+  // fresh private one in its place, taking over the words of its log (or
+  // .bak) as far as they parse. The moved folder stays for its owner.
+  bool replace_untrusted_directory() {
+    fs::path aside;
+    for (int n = 1;; ++n) {
+      aside = path_;
+      aside += L".untrusted." + std::to_wstring(n);
+      if (::GetFileAttributesW(aside.c_str()) == INVALID_FILE_ATTRIBUTES) break;
+      if (n == 1000) return false;
+    }
+    if (!::MoveFileExW(path_.c_str(), aside.c_str(), 0)) return false;
+    if (!create_private_directory(path_) || !is_private_directory(path_)) {
+      return false;
+    }
+    WindowsDirectory old(aside);
+    UserCounts counts;
+    for (const char* name :
+         {"user_dictionary.wal", "user_dictionary.wal.bak"}) {
+      UserLogReplay replay(&counts);
+      if (old.read_pieces(name, 0, [&replay](std::string_view piece) {
+            replay.feed(piece);
+          }) == FileStatus::Ok) {
+        break;
+      }
+      counts.clear();
+    }
+    if (counts.empty()) return true;
+    std::unique_ptr<UserDictionaryFile> log =
+        open_file("user_dictionary.wal", /*truncate=*/true);
+    return log && log->append(compact_user_dictionary_log(counts)) &&
+           log->flush();
+  }
+
   // Opened once and kept for the directory's life; every process opens it
   // sharing everything, since only the byte-range lock excludes.
   bool open_lock_file() {
@@ -434,6 +532,8 @@ class WindowsDirectory final : public UserDictionaryDirectory {
   }
 
   fs::path path_;
+  const bool shared_place_;
+  bool checked_ = false;  // an existing directory has been found private
   std::unique_ptr<Handle> lock_file_;  // null until first needed
 };
 
@@ -447,11 +547,9 @@ std::wstring environment_value(const wchar_t* name) {
   return value;
 }
 
-}  // namespace
-
-fs::path default_user_dictionary_directory() {
-  std::wstring overridden = environment_value(L"TAVIOIME_USER_DICTIONARY_DIR");
-  if (!overridden.empty()) return fs::path(overridden);
+// The directory of the process-wide dictionary without the test override:
+// %PROGRAMDATA%\TavioIME, or the temporary-files directory's.
+fs::path shared_user_dictionary_directory() {
   std::wstring base = environment_value(L"PROGRAMDATA");
   if (base.empty()) {
     wchar_t temp[MAX_PATH + 1];
@@ -464,12 +562,27 @@ fs::path default_user_dictionary_directory() {
   return fs::path(base) / L"TavioIME";
 }
 
+}  // namespace
+
+fs::path default_user_dictionary_directory() {
+  std::wstring overridden = environment_value(L"TAVIOIME_USER_DICTIONARY_DIR");
+  if (!overridden.empty()) return fs::path(overridden);
+  return shared_user_dictionary_directory();
+}
+
 std::unique_ptr<UserDictionaryDirectory> open_user_dictionary_directory(
     const fs::path& directory) {
   std::error_code error;
   fs::path absolute =
       directory.empty() ? directory : fs::absolute(directory, error);
-  return std::make_unique<WindowsDirectory>(error ? directory : absolute);
+  const fs::path& path = error ? directory : absolute;
+  std::error_code shared_error;
+  const fs::path shared = shared_user_dictionary_directory();
+  const bool shared_place =
+      !shared.empty() &&
+      ::lstrcmpiW(fs::absolute(shared, shared_error).wstring().c_str(),
+                  path.wstring().c_str()) == 0;
+  return std::make_unique<WindowsDirectory>(path, shared_place);
 }
 
 }  // namespace TavioIME
