@@ -217,7 +217,22 @@ RecordOutcome UserDictionaryStore::record_use(std::string_view word,
   return recorded ? RecordOutcome::Recorded : RecordOutcome::NotRecorded;
 }
 
-void UserDictionaryStore::refresh() {
+void UserDictionaryStore::refresh_now_and_then() const {
+  const int64_t now =
+      std::chrono::steady_clock::now().time_since_epoch().count();
+  const int64_t interval =
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          kUserDictionaryRefreshInterval)
+          .count();
+  int64_t last = last_refresh_.load(std::memory_order_relaxed);
+  if (now - last < interval || !last_refresh_.compare_exchange_strong(
+                                   last, now, std::memory_order_relaxed)) {
+    return;
+  }
+  refresh();
+}
+
+void UserDictionaryStore::refresh() const {
   std::unique_lock log_lock(log_mutex_, std::try_to_lock);
   if (!log_lock.owns_lock()) return;
   UserDictionaryDirectory& directory = *directory_;
@@ -245,7 +260,7 @@ void UserDictionaryStore::refresh() {
 }
 
 void UserDictionaryStore::apply(LogChange&& change,
-                                const NormalisedUserWord* use) {
+                                const NormalisedUserWord* use) const {
   if (!change.any && use == nullptr) return;
   UserDictionary next;
   if (change.replace) {
@@ -264,7 +279,8 @@ void UserDictionaryStore::apply(LogChange&& change,
   lock.unlock();  // the old dictionary is freed outside the lock
 }
 
-FileStatus UserDictionaryStore::take_log(uint64_t offset, LogChange* change) {
+FileStatus UserDictionaryStore::take_log(uint64_t offset,
+                                         LogChange* change) const {
   UserLogReplay replay(&change->counts);
   FileStatus status = directory_->read_pieces(
       kUserDictionaryLogName, offset,
@@ -279,7 +295,7 @@ FileStatus UserDictionaryStore::take_log(uint64_t offset, LogChange* change) {
 }
 
 bool UserDictionaryStore::catch_up(bool log_exists, uint64_t log_size,
-                                   LogChange* change) {
+                                   LogChange* change) const {
   UserDictionaryDirectory& directory = *directory_;
   uint64_t generation = 0;
   if (!directory.read_generation(&generation)) return false;
@@ -416,6 +432,7 @@ bool UserDictionaryStore::compact_log(const UserCounts* counts) {
 
 std::vector<DictionaryEntry> UserDictionaryStore::lookup(
     std::string_view reading) const {
+  refresh_now_and_then();
   std::shared_lock lock(lock_);
   auto found = dictionary_.counts.find(reading);
   if (found == dictionary_.counts.end()) return {};
@@ -424,6 +441,7 @@ std::vector<DictionaryEntry> UserDictionaryStore::lookup(
 
 std::vector<DictionaryEntry> UserDictionaryStore::search(
     std::string_view query, bool reading_only) const {
+  refresh_now_and_then();
   std::shared_lock lock(lock_);
   return search_index(dictionary_.index, query, reading_only);
 }
@@ -454,16 +472,12 @@ RecordOutcome record_user_use(std::string_view word, std::string_view reading) {
 }
 
 std::vector<DictionaryEntry> lookup_user_reading(std::string_view reading) {
-  UserDictionaryStore& store = user_dictionary();
-  store.refresh();
-  return store.lookup(reading);
+  return user_dictionary().lookup(reading);
 }
 
 std::vector<DictionaryEntry> search_user_index(std::string_view query,
                                                bool reading_only) {
-  UserDictionaryStore& store = user_dictionary();
-  store.refresh();
-  return store.search(query, reading_only);
+  return user_dictionary().search(query, reading_only);
 }
 
 }  // namespace TavioIME

@@ -37,6 +37,7 @@
 // changed, the store folds the records other processes added into its view
 // (a whole reload when one of them compacted the log meanwhile).
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -78,6 +79,10 @@ inline constexpr uint32_t kUserWordScorePerUse = 200;
 // of a 16 MiB log takes about a second on a loaded machine) before it
 // reports the use as not recorded.
 inline constexpr std::chrono::milliseconds kUserDictionaryLockWait{5000};
+
+// How often lookups look for records other processes added (a stat of the
+// log and a read of 8 bytes).
+inline constexpr std::chrono::milliseconds kUserDictionaryRefreshInterval{100};
 
 // Longest word or reading kept, in characters.
 inline constexpr size_t kMaxUserTextChars = 256;
@@ -186,7 +191,9 @@ class UserDictionaryStore {
   // Folds in what other processes wrote to the log since this store last
   // looked, when that costs no waiting (a file step of this or another
   // process under way: nothing happens, the next call tries again).
-  void refresh();
+  // lookup() and search() do this themselves, at most every
+  // kUserDictionaryRefreshInterval.
+  void refresh() const;
 
  private:
   // What a file step found others had written: counts to add to the view,
@@ -202,35 +209,41 @@ class UserDictionaryStore {
   bool append_use(const NormalisedUserWord& pair, LogChange* change);
   // Brings the view's position up to the log (of `log_size` bytes, or
   // missing), putting what is new into *change. Under both locks.
-  bool catch_up(bool log_exists, uint64_t log_size, LogChange* change);
+  bool catch_up(bool log_exists, uint64_t log_size, LogChange* change) const;
   // Streams the log from byte `offset` into *change and moves the view's
   // position to its end.
-  FileStatus take_log(uint64_t offset, LogChange* change);
+  FileStatus take_log(uint64_t offset, LogChange* change) const;
   // Rewrites the log as its compacted form: of `counts` when given (the
   // whole log, just read under the same lock), else of the log read
   // afresh. Under both locks.
   bool compact_log(const UserCounts* counts = nullptr);
   // Applies a change and, when given, one recorded use to the dictionary.
   // Under update_mutex_.
-  void apply(LogChange&& change, const NormalisedUserWord* use);
+  void apply(LogChange&& change, const NormalisedUserWord* use) const;
+  // refresh() when kUserDictionaryRefreshInterval has passed since the last.
+  void refresh_now_and_then() const;
 
   std::unique_ptr<UserDictionaryDirectory> directory_;  // under log_mutex_
   const uint64_t compaction_threshold_;
-  std::mutex log_mutex_;
+  // What a lookup may change when it folds in other processes' records is
+  // mutable: the view's position, the dictionary and their locks.
+  mutable std::mutex log_mutex_;
   // The view's position in the log, under log_mutex_: the dictionary holds
   // every complete record of the first known_size_ bytes (a line boundary)
   // of the log of compaction generation known_generation_; seen_size_ is
   // the log's size when last read, and pending_tail_ the unfinished line
   // between the two. known_ is false until the log itself was read.
-  bool known_ = false;
-  uint64_t known_generation_ = 0;
-  uint64_t known_size_ = 0;
-  uint64_t seen_size_ = 0;
-  std::string pending_tail_;
+  mutable bool known_ = false;
+  mutable uint64_t known_generation_ = 0;
+  mutable uint64_t known_size_ = 0;
+  mutable uint64_t seen_size_ = 0;
+  mutable std::string pending_tail_;
+  // steady_clock ticks of the last lookup-time refresh.
+  mutable std::atomic<int64_t> last_refresh_{0};
 
-  std::mutex update_mutex_;  // one rebuild of dictionary_ at a time
+  mutable std::mutex update_mutex_;  // one rebuild of dictionary_ at a time
   mutable std::shared_mutex lock_;
-  UserDictionary dictionary_;  // under lock_
+  mutable UserDictionary dictionary_;  // under lock_
 };
 
 // The process-wide user dictionary over default_user_dictionary_directory(),

@@ -67,6 +67,23 @@ TEST_F(UserDictionaryShareTest, EachStoreFoldsInWhatTheOtherRecorded) {
   EXPECT_EQ(view_of(*service), all);
 }
 
+TEST_F(UserDictionaryShareTest, LookupsOfferWhatAnotherStoreLearned) {
+  auto service = open();
+  auto tool = open();
+  EXPECT_TRUE(service->lookup("かんじ").empty());
+  ASSERT_TRUE(tool->record("漢字", "かんじ"));
+  // Lookups look again at most every refresh interval; a user types
+  // slower than that.
+  std::this_thread::sleep_for(kUserDictionaryRefreshInterval * 2);
+  const std::vector<DictionaryEntry> entries = service->lookup("かんじ");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].word, "漢字");
+  std::this_thread::sleep_for(kUserDictionaryRefreshInterval * 2);
+  ASSERT_TRUE(tool->record("感じ", "かんじ"));
+  std::this_thread::sleep_for(kUserDictionaryRefreshInterval * 2);
+  EXPECT_EQ(service->search("かん", false).size(), 2u);
+}
+
 TEST_F(UserDictionaryShareTest, CompactionByOneStoreKeepsTheOthersRecords) {
   auto service = open();
   auto compacting = open(/*threshold=*/1);  // compacts before every append
