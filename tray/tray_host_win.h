@@ -1,8 +1,9 @@
 #ifndef TAVIOIME_TRAY_TRAY_HOST_WIN_H_
 #define TAVIOIME_TRAY_TRAY_HOST_WIN_H_
 
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <memory>
 #include <string>
