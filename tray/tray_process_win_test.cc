@@ -270,3 +270,46 @@ TEST(TsfProfileSourceWinTest, ActivatedProfileIsReportedActive) {
 
 }  // namespace
 }  // namespace TavioIME
+
+namespace TavioIME {
+namespace {
+
+// The program's own resources: icon group 101 with its nine 32-bit sizes
+// and the manifest (invoker's level, no UI access, no common controls 6).
+TEST(TrayResourcesWinTest, IconGroupAndManifestAreEmbedded) {
+  HMODULE program =
+      LoadLibraryExW(TAVIO_TRAY_EXE, nullptr,
+                     LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(program, nullptr);
+  HRSRC group = FindResourceW(program, MAKEINTRESOURCEW(101), RT_GROUP_ICON);
+  ASSERT_NE(group, nullptr);
+  const auto* bytes =
+      static_cast<const BYTE*>(LockResource(LoadResource(program, group)));
+  ASSERT_NE(bytes, nullptr);
+  ASSERT_GE(SizeofResource(program, group), 6u);
+  const WORD count = *reinterpret_cast<const WORD*>(bytes + 4);
+  ASSERT_EQ(count, 9);
+  ASSERT_GE(SizeofResource(program, group), 6u + 14u * count);
+  std::vector<int> sizes;
+  for (WORD i = 0; i < count; ++i) {
+    const BYTE* entry = bytes + 6 + 14 * i;  // GRPICONDIRENTRY
+    sizes.push_back(entry[0] == 0 ? 256 : entry[0]);
+    EXPECT_EQ(*reinterpret_cast<const WORD*>(entry + 6), 32) << i;  // bits
+  }
+  EXPECT_THAT(sizes,
+              ::testing::ElementsAre(16, 20, 24, 32, 40, 48, 64, 128, 256));
+
+  HRSRC manifest_resource = FindResourceW(program, MAKEINTRESOURCEW(1),
+                                          MAKEINTRESOURCEW(24));  // manifest
+  ASSERT_NE(manifest_resource, nullptr);
+  const std::string manifest(static_cast<const char*>(LockResource(
+                                 LoadResource(program, manifest_resource))),
+                             SizeofResource(program, manifest_resource));
+  EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos);
+  EXPECT_NE(manifest.find("uiAccess=\"false\""), std::string::npos);
+  EXPECT_EQ(manifest.find("Common-Controls"), std::string::npos);
+  FreeLibrary(program);
+}
+
+}  // namespace
+}  // namespace TavioIME
