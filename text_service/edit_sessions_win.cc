@@ -84,10 +84,18 @@ STDMETHODIMP CompositionEditSession::DoEditSession(TfEditCookie ec) {
     if (context_ == nullptr) return E_INVALIDARG;
     if (text_.empty()) {
       if (ComPtr<ITfComposition> composition = service_->TakeComposition()) {
+        // Ending a composition keeps its text in the document; Escape and
+        // the last Backspace must leave nothing, so the text goes first.
+        ComPtr<ITfRange> range;
+        if (SUCCEEDED(composition->GetRange(range.Put())) && range) {
+          range->SetText(ec, 0, L"", 0);
+        }
         composition->EndComposition(ec);
       }
       return S_OK;
     }
+    // A queued update that runs after deactivation starts nothing.
+    if (!service_->active()) return S_OK;
     if (ITfComposition* composition = service_->composition()) {
       ComPtr<ITfRange> range;
       HRESULT hr = composition->GetRange(range.Put());
@@ -173,7 +181,8 @@ STDMETHODIMP CandidateWindowEditSession::DoEditSession(TfEditCookie ec) {
   if (service_ == nullptr) return E_FAIL;
   try {
     CandidateView* view = service_->candidateView();
-    if (context_ == nullptr || view == nullptr || candidates_.empty()) {
+    if (context_ == nullptr || view == nullptr || candidates_.empty() ||
+        !service_->active()) {
       return S_OK;
     }
     ComPtr<ITfRange> range;

@@ -99,6 +99,8 @@ class TavioTextService final : public ITfTextInputProcessor,
   [[nodiscard]] ComPtr<ITfComposition> TakeComposition() {
     return std::move(composition_);
   }
+  // Between Activate and Deactivate.
+  [[nodiscard]] bool active() const { return active_; }
   [[nodiscard]] CandidateView* candidateView() const {
     return candidateView_.get();
   }
