@@ -367,7 +367,8 @@ STDMETHODIMP HostContext::GetSelection(TfEditCookie, ULONG index, ULONG count,
   if (selection == nullptr || fetched == nullptr) return E_INVALIDARG;
   *fetched = 0;
   if (count == 0) return S_OK;
-  if (index != 0 && index != TF_DEFAULT_SELECTION) return E_INVALIDARG;
+  if (index != 0 && index != static_cast<ULONG>(TF_DEFAULT_SELECTION))
+    return E_INVALIDARG;
   selection[0].range = new HostRange(this, selectionStart_, selectionEnd_);
   selection[0].style.ase = TF_AE_END;
   selection[0].style.fInterimChar = FALSE;
