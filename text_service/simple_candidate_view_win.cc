@@ -43,10 +43,10 @@ bool SimpleCandidateView::RegisterAndCreate(HINSTANCE instance) {
       GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
     return false;
   }
-  window_ = CreateWindowExW(
-      WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW,
-      kSimpleCandidateListClass, L"", WS_POPUP | WS_BORDER, 0, 0, 10, 10,
-      nullptr, nullptr, instance, this);
+  window_ =
+      CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW,
+                      kSimpleCandidateListClass, L"", WS_POPUP | WS_BORDER, 0,
+                      0, 10, 10, nullptr, nullptr, instance, this);
   if (window_ == nullptr) return false;
   font_ = CreateFontW(-kFontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                       DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
@@ -136,8 +136,8 @@ void SimpleCandidateView::Paint() {
       DeleteObject(brush);
     }
     if (candidates_[i].empty()) continue;
-    const std::u16string text = std::u16string(1, u'1' + i) + u"  " +
-                                CandidateText(candidates_[i]);
+    const std::u16string text =
+        std::u16string(1, u'1' + i) + u"  " + CandidateText(candidates_[i]);
     SetTextColor(dc, kText);
     RECT textRect = row;
     textRect.left += kPadding;
@@ -164,8 +164,7 @@ void SimpleCandidateView::Paint() {
 }
 
 LRESULT CALLBACK SimpleCandidateView::WindowProc(HWND window, UINT message,
-                                                 WPARAM wParam,
-                                                 LPARAM lParam) {
+                                                 WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
     const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
     SetWindowLongPtrW(window, GWLP_USERDATA,
