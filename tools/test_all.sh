@@ -17,6 +17,9 @@ tavio_wine_root="$wine_root"
 . "$top/testing/wine/wine_env.sh"
 wineserver -p || true
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+# Start Wine's system processes now, outside any test: they live as long as
+# the server and would otherwise hold the first test's output open.
+wine cmd.exe /c exit >/dev/null 2>&1 </dev/null || true
 ctest --test-dir "$top/build/windows" -L wine -j "$jobs" --output-on-failure || status=1
 
 "$top/tools/run_fuzzers.sh" "${TAVIO_FUZZ_SECONDS:-30}" || status=1
