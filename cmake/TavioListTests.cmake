@@ -8,12 +8,19 @@
 # program that still cannot be listed becomes one failing test
 # (<program>.Listing) while every other program's cases run.
 #
-# Inputs (set by the include file): TAVIO_LIST_EXECUTABLE, TAVIO_LIST_EMULATOR,
-# TAVIO_LIST_NAME, TAVIO_LIST_WORKING_DIRECTORY, TAVIO_LIST_LABELS,
-# TAVIO_LIST_TIMEOUT, TAVIO_LIST_OUTPUT (the generated file of add_test calls).
+# Inputs (set by the include file): TAVIO_LIST_EXECUTABLE, TAVIO_LIST_EMULATOR
+# (a list: the program and its leading arguments), TAVIO_LIST_NAME,
+# TAVIO_LIST_PREFIX (put before each case's name), TAVIO_LIST_WORKING_DIRECTORY,
+# TAVIO_LIST_LABELS, TAVIO_LIST_TIMEOUT, TAVIO_LIST_LISTING_TIMEOUT,
+# TAVIO_LIST_PROPERTIES (further test properties, as set_tests_properties
+# text), TAVIO_LIST_OUTPUT (the generated file of add_test calls).
 
 set(_attempts 3)
-set(_listing_timeout 90)
+set(_listing_timeout ${TAVIO_LIST_LISTING_TIMEOUT})
+set(_emulator "")
+foreach(_part IN LISTS TAVIO_LIST_EMULATOR)
+  string(APPEND _emulator "[==[${_part}]==] ")
+endforeach()
 
 function(_tavio_parse_listing output out_names)
   string(REPLACE ";" "\\;" output "${output}")
@@ -76,12 +83,14 @@ set(_failed_script "${TAVIO_LIST_OUTPUT}.failed.cmake")
 set(_script "")
 if(_names)
   foreach(_name IN LISTS _names)
+    set(_test "${TAVIO_LIST_PREFIX}${_name}")
     string(APPEND _script
-      "add_test([==[${_name}]==] [==[${TAVIO_LIST_EMULATOR}]==] "
+      "add_test([==[${_test}]==] ${_emulator}"
       "[==[${TAVIO_LIST_EXECUTABLE}]==] [==[--gtest_filter=${_name}]==])\n"
-      "set_tests_properties([==[${_name}]==] PROPERTIES "
+      "set_tests_properties([==[${_test}]==] PROPERTIES "
       "WORKING_DIRECTORY [==[${TAVIO_LIST_WORKING_DIRECTORY}]==] "
-      "LABELS [==[${TAVIO_LIST_LABELS}]==] TIMEOUT ${TAVIO_LIST_TIMEOUT})\n")
+      "LABELS [==[${TAVIO_LIST_LABELS}]==] TIMEOUT ${TAVIO_LIST_TIMEOUT} "
+      "${TAVIO_LIST_PROPERTIES})\n")
   endforeach()
   file(WRITE "${TAVIO_LIST_OUTPUT}" "${_script}")
   file(REMOVE "${_failed_script}")
@@ -96,5 +105,5 @@ else()
     "add_test([==[${_listing_test}]==] /bin/sh -c [==[cat \"$0\"; exit 1]==] "
     "[==[${_report_file}]==])\n"
     "set_tests_properties([==[${_listing_test}]==] PROPERTIES "
-    "LABELS [==[${TAVIO_LIST_LABELS}]==])\n")
+    "LABELS [==[${TAVIO_LIST_LABELS}]==] ${TAVIO_LIST_PROPERTIES})\n")
 endif()

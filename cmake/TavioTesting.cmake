@@ -71,15 +71,46 @@ endfunction()
 # tried again, and one that keeps failing becomes a failing test of its own
 # instead of aborting the run.
 function(_tavio_list_tests_when_ctest_starts name labels timeout)
+  tavio_list_wine_tests(${name} LABELS ${labels} TIMEOUT ${timeout})
+endfunction()
+
+# tavio_list_wine_tests(target [EMULATOR cmd...] [PREFIX p] [LABELS l...]
+#   [TIMEOUT s] [LISTING_TIMEOUT s] [PROPERTIES key value...]) registers the
+# cases of a GoogleTest program of the cross build, listed when CTest starts
+# (see TavioListTests.cmake). EMULATOR replaces the Wine wrapper (a program
+# that must run on a display of its own, say); PROPERTIES are set on every
+# case (RUN_SERIAL, RESOURCE_LOCK, FIXTURES_REQUIRED ...).
+function(tavio_list_wine_tests name)
+  cmake_parse_arguments(ARG "" "PREFIX;TIMEOUT;LISTING_TIMEOUT"
+                        "EMULATOR;LABELS;PROPERTIES" ${ARGN})
+  if(NOT ARG_EMULATOR)
+    set(ARG_EMULATOR ${CMAKE_CROSSCOMPILING_EMULATOR})
+  endif()
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS ${TAVIO_TEST_LABEL})
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  if(NOT ARG_LISTING_TIMEOUT)
+    set(ARG_LISTING_TIMEOUT 120)
+  endif()
+  set(properties "")
+  foreach(item IN LISTS ARG_PROPERTIES)
+    string(APPEND properties "[==[${item}]==] ")
+  endforeach()
   set(listed ${CMAKE_CURRENT_BINARY_DIR}/${name}_listed_tests.cmake)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
   file(GENERATE OUTPUT ${include_file} CONTENT
 "set(TAVIO_LIST_EXECUTABLE [==[$<TARGET_FILE:${name}>]==])
-set(TAVIO_LIST_EMULATOR [==[${CMAKE_CROSSCOMPILING_EMULATOR}]==])
+set(TAVIO_LIST_EMULATOR [==[${ARG_EMULATOR}]==])
 set(TAVIO_LIST_NAME [==[${name}]==])
+set(TAVIO_LIST_PREFIX [==[${ARG_PREFIX}]==])
 set(TAVIO_LIST_WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==])
-set(TAVIO_LIST_LABELS [==[${labels}]==])
-set(TAVIO_LIST_TIMEOUT ${timeout})
+set(TAVIO_LIST_LABELS [==[${ARG_LABELS}]==])
+set(TAVIO_LIST_TIMEOUT ${ARG_TIMEOUT})
+set(TAVIO_LIST_LISTING_TIMEOUT ${ARG_LISTING_TIMEOUT})
+set(TAVIO_LIST_PROPERTIES [=[${properties}]=])
 set(TAVIO_LIST_OUTPUT [==[${listed}]==])
 if(NOT EXISTS \"\${TAVIO_LIST_OUTPUT}\" OR
    \"\${TAVIO_LIST_EXECUTABLE}\" IS_NEWER_THAN \"\${TAVIO_LIST_OUTPUT}\")

@@ -7,6 +7,10 @@ what it must print. Blocks run in order in one session, so a word learned in
 one block is known in the next, as in the README's story. The user
 dictionary directory /tmp/my_words of the examples becomes a fresh
 directory of this run, and build/native/bin the native tree's programs.
+Examples that run programs of the Windows tree (build/windows/...) need
+Wine, a display and a running service; they are listed as skipped here and
+checked by the Wine tests of those programs (tools/tavio_typepad's test
+types the README's keys).
 
 Usage: check_readme_examples.py README.md NATIVE_BIN_DIR
 Exit code 0 when every example prints exactly what the README shows.
@@ -65,6 +69,10 @@ def main(argv):
         for block_start, block in console_blocks(text):
             for line_no, command, expected in examples(block_start, block):
                 command = command.replace("/tmp/my_words", words)
+                if "build/windows/" in command:
+                    print(f"README.md:{line_no}: skipped (Windows tree): "
+                          f"$ {command}")
+                    continue
                 if command.startswith("cd "):
                     target = command[3:].strip()
                     if target.rstrip("/") == "build/native/bin":
