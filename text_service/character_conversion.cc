@@ -3,102 +3,29 @@
 #include <array>
 
 #include "protocol/service_constants.h"
+#include "protocol/utf.h"
+#include "service/romaji/romaji.h"
 #include "text_service/virtual_keys.h"
 
 namespace TavioIME {
 namespace {
 
-struct RomajiPair {
-  std::string_view romaji;
-  std::u16string_view kana;
-};
-
-// Ordered: the first key that matches at a position wins, so longer and
-// more specific spellings come first. A lone 'n' has no entry; the n rules
-// of RomajiToKana handle it.
-constexpr RomajiPair kRomajiTable[] = {
-    {"xtsu", u"っ"},  {"ltsu", u"っ"},  {"kya", u"きゃ"}, {"kyu", u"きゅ"},
-    {"kyo", u"きょ"}, {"sha", u"しゃ"}, {"shu", u"しゅ"}, {"sho", u"しょ"},
-    {"sya", u"しゃ"}, {"syu", u"しゅ"}, {"syo", u"しょ"}, {"cha", u"ちゃ"},
-    {"chu", u"ちゅ"}, {"cho", u"ちょ"}, {"tya", u"ちゃ"}, {"tyu", u"ちゅ"},
-    {"tyo", u"ちょ"}, {"nya", u"にゃ"}, {"nyu", u"にゅ"}, {"nyo", u"にょ"},
-    {"hya", u"ひゃ"}, {"hyu", u"ひゅ"}, {"hyo", u"ひょ"}, {"mya", u"みゃ"},
-    {"myu", u"みゅ"}, {"myo", u"みょ"}, {"rya", u"りゃ"}, {"ryu", u"りゅ"},
-    {"ryo", u"りょ"}, {"lya", u"りゃ"}, {"lyu", u"りゅ"}, {"lyo", u"りょ"},
-    {"gya", u"ぎゃ"}, {"gyu", u"ぎゅ"}, {"gyo", u"ぎょ"}, {"bya", u"びゃ"},
-    {"byu", u"びゅ"}, {"byo", u"びょ"}, {"pya", u"ぴゃ"}, {"pyu", u"ぴゅ"},
-    {"pyo", u"ぴょ"}, {"zya", u"じゃ"}, {"zyu", u"じゅ"}, {"zyo", u"じょ"},
-    {"jya", u"じゃ"}, {"jyu", u"じゅ"}, {"jyo", u"じょ"}, {"xya", u"ゃ"},
-    {"xyu", u"ゅ"},   {"xyo", u"ょ"},   {"xka", u"ゕ"},   {"xke", u"ゖ"},
-    {"xwa", u"ゎ"},   {"lka", u"ゕ"},   {"lke", u"ゖ"},   {"lwa", u"ゎ"},
-    {"shi", u"し"},   {"chi", u"ち"},   {"tsu", u"つ"},   {"ja", u"じゃ"},
-    {"ju", u"じゅ"},  {"jo", u"じょ"},  {"fa", u"ふぁ"},  {"fi", u"ふぃ"},
-    {"fe", u"ふぇ"},  {"fo", u"ふぉ"},  {"va", u"ゔぁ"},  {"vi", u"ゔぃ"},
-    {"vu", u"ゔ"},    {"ve", u"ゔぇ"},  {"vo", u"ゔぉ"},  {"xa", u"ぁ"},
-    {"xi", u"ぃ"},    {"xu", u"ぅ"},    {"xe", u"ぇ"},    {"xo", u"ぉ"},
-    {"la", u"ぁ"},    {"li", u"ぃ"},    {"lu", u"ぅ"},    {"le", u"ぇ"},
-    {"lo", u"ぉ"},    {"xtu", u"っ"},   {"ltu", u"っ"},   {"ka", u"か"},
-    {"ki", u"き"},    {"ku", u"く"},    {"ke", u"け"},    {"ko", u"こ"},
-    {"sa", u"さ"},    {"si", u"し"},    {"su", u"す"},    {"se", u"せ"},
-    {"so", u"そ"},    {"ta", u"た"},    {"ti", u"ち"},    {"tu", u"つ"},
-    {"te", u"て"},    {"to", u"と"},    {"na", u"な"},    {"ni", u"に"},
-    {"nu", u"ぬ"},    {"ne", u"ね"},    {"no", u"の"},    {"ha", u"は"},
-    {"hi", u"ひ"},    {"hu", u"ふ"},    {"fu", u"ふ"},    {"he", u"へ"},
-    {"ho", u"ほ"},    {"ma", u"ま"},    {"mi", u"み"},    {"mu", u"む"},
-    {"me", u"め"},    {"mo", u"も"},    {"ya", u"や"},    {"yu", u"ゆ"},
-    {"yo", u"よ"},    {"ra", u"ら"},    {"ri", u"り"},    {"ru", u"る"},
-    {"re", u"れ"},    {"ro", u"ろ"},    {"wa", u"わ"},    {"wo", u"を"},
-    {"ga", u"が"},    {"gi", u"ぎ"},    {"gu", u"ぐ"},    {"ge", u"げ"},
-    {"go", u"ご"},    {"za", u"ざ"},    {"zi", u"じ"},    {"ji", u"じ"},
-    {"zu", u"ず"},    {"ze", u"ぜ"},    {"zo", u"ぞ"},    {"da", u"だ"},
-    {"di", u"ぢ"},    {"du", u"づ"},    {"de", u"で"},    {"do", u"ど"},
-    {"ba", u"ば"},    {"bi", u"び"},    {"bu", u"ぶ"},    {"be", u"べ"},
-    {"bo", u"ぼ"},    {"pa", u"ぱ"},    {"pi", u"ぴ"},    {"pu", u"ぷ"},
-    {"pe", u"ぺ"},    {"po", u"ぽ"},    {"a", u"あ"},     {"i", u"い"},
-    {"u", u"う"},     {"e", u"え"},     {"o", u"お"},     {"-", u"ー"}};
-static_assert(std::size(kRomajiTable) == 156);
-
-bool IsLowerLetter(char c) { return c >= 'a' && c <= 'z'; }
-bool IsVowel(char c) {
-  return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u';
-}
-bool IsVowelOrY(char c) { return IsVowel(c) || c == 'y'; }
-
+// Widens ASCII bytes one to one (command readings and upper-case letters).
 void AppendWidened(std::string_view bytes, std::u16string* out) {
   for (char c : bytes) out->push_back(static_cast<unsigned char>(c));
 }
 
-// Converts the longest-listed syllable at `pos`, or copies one byte.
-void TableStep(std::string_view s, size_t* pos, std::u16string* out) {
-  const std::string_view rest = s.substr(*pos);
-  for (const RomajiPair& pair : kRomajiTable) {
-    if (pair.romaji.size() <= rest.size() && rest.starts_with(pair.romaji)) {
-      out->append(pair.kana);
-      *pos += pair.romaji.size();
-      return;
-    }
-  }
-  out->push_back(static_cast<unsigned char>(s[*pos]));
-  ++*pos;
-}
+bool IsUpperLetter(char c) { return c >= 'A' && c <= 'Z'; }
 
-// At an 'n' followed by `next`.
-void NStep(std::string_view s, char next, size_t* pos, std::u16string* out) {
-  const size_t rest = s.size() - *pos;
-  if (next == 'n') {
-    out->push_back(u'ん');
-    // "nna" is ん + "na": the second n starts the next syllable when a vowel
-    // or y follows it.
-    if (rest > 2 && IsVowelOrY(s[*pos + 2])) {
-      *pos += 1;
-    } else {
-      *pos += 2;
-    }
-  } else if (IsVowelOrY(next)) {
-    TableStep(s, pos, out);
+// The service's romaji conversion of a run without upper-case letters, so
+// the composition always shows the reading the candidates are made for.
+void AppendServiceKana(std::string_view run, std::u16string* out) {
+  if (run.empty()) return;
+  std::u16string kana;
+  if (Utf8ToUtf16(romaji_to_kana(run), &kana)) {
+    out->append(kana);
   } else {
-    out->push_back(u'ん');
-    *pos += 1;
+    AppendWidened(run, out);
   }
 }
 
@@ -199,30 +126,17 @@ std::u16string RomajiToKana(std::string_view s) {
     AppendWidened(s, &out);
     return out;
   }
-  size_t pos = 0;
-  while (pos < s.size()) {
-    const char c = s[pos];
-    const bool hasNext = pos + 1 < s.size();
-    if (hasNext && s[pos + 1] == c && IsLowerLetter(c)) {
-      if (IsVowel(c)) {
-        TableStep(s, &pos, &out);
-      } else if (c != 'n') {
-        // A doubled consonant: っ, and the second one starts the next
-        // syllable.
-        out.push_back(u'っ');
-        pos += 1;
-      } else {
-        NStep(s, 'n', &pos, &out);
-      }
-    } else if (c != 'n') {
-      TableStep(s, &pos, &out);
-    } else if (!hasNext) {
-      out.push_back(u'ん');
-      pos += 1;
-    } else {
-      NStep(s, s[pos + 1], &pos, &out);
-    }
+  // The service folds capitals to lower case, but a letter typed with Shift
+  // is shown as typed (the buffer is then committed raw), so upper-case
+  // letters split the buffer into runs the service converts on their own.
+  size_t runStart = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (!IsUpperLetter(s[i])) continue;
+    AppendServiceKana(s.substr(runStart, i - runStart), &out);
+    out.push_back(static_cast<unsigned char>(s[i]));
+    runStart = i + 1;
   }
+  AppendServiceKana(s.substr(runStart), &out);
   return out;
 }
 

@@ -1,8 +1,9 @@
 #ifndef TAVIOIME_TEXT_SERVICE_CHARACTER_CONVERSION_H_
 #define TAVIOIME_TEXT_SERVICE_CHARACTER_CONVERSION_H_
 
-// The text service's own conversions, independent of the conversion service:
-// romaji to kana for the composition, keys to characters on JIS and ANSI
+// The text service's own conversions, made without asking the conversion
+// service: romaji to kana for the composition (with the service's romaji
+// module, linked in, so both sides agree), keys to characters on JIS and ANSI
 // keyboards, and the kana/width transform of the input mode.
 //
 // The romaji buffer is a narrow string of ASCII bytes (lower-case letters,
@@ -25,9 +26,11 @@ namespace TavioIME {
 // One of "vemoji", "vmoji", "vkao", "vkaomoji", "vkigou", "vcode".
 [[nodiscard]] bool IsSpecialCommand(std::string_view buffer);
 
-// The buffer as kana, partial conversion allowed: bytes that do not form a
-// syllable stay as ASCII ("kanj" -> "かんj"). A command reading is returned
-// widened byte for byte.
+// The buffer as kana by the conversion service's own romaji rules, so the
+// composition shows exactly the reading the candidates are for. Partial
+// conversion is allowed: bytes that do not form a syllable stay as ASCII
+// ("kanj" -> "かんj"), and so do upper-case letters (typed with Shift). A
+// command reading is returned widened byte for byte.
 [[nodiscard]] std::u16string RomajiToKana(std::string_view buffer);
 
 // RomajiToKana, except that the buffer comes back unconverted (widened) when

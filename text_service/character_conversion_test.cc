@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "protocol/utf.h"
+#include "service/romaji/romaji.h"
 #include "testing/text_service/scenario_string_mapper.h"
 #include "testing/text_service/text_service_fakes.h"
 #include "text_service/virtual_keys.h"
@@ -40,10 +42,23 @@ TEST(RomajiToKana, ConvertsInTableOrderWithTheNRules) {
       {"ltu", "っ"},
       {"n", "ん"},
       {"nyo", "にょ"},
-      {"nna", "んな"},
+      // nn is ん and the next letter starts afresh, as the service reads it.
+      {"nna", "んあ"},
       {"nnn", "んん"},
-      {"onna", "おんな"},
-      {"tanni", "たんに"},
+      {"onna", "おんあ"},
+      {"tanni", "たんい"},
+      {"onnna", "おんな"},
+      // Spellings the service converts that an older table of the text
+      // service left partly Latin.
+      {"thi", "てぃ"},
+      {"dhu", "でゅ"},
+      {"kwa", "くぁ"},
+      {"tsa", "つぁ"},
+      {"ye", "いぇ"},
+      {"cya", "ちゃ"},
+      {"wi", "ゐ"},
+      {"she", "しぇ"},
+      {"kany", "かんy"},
       {"zenn", "ぜん"},
       {"kitte", "きって"},
       {"shinbun", "しんぶん"},
@@ -64,6 +79,37 @@ TEST(RomajiToKana, ConvertsInTableOrderWithTheNRules) {
   };
   for (const TextCase& c : cases) {
     EXPECT_EQ(Utf8(RomajiToKana(c.input)), c.expected) << c.input;
+  }
+}
+
+// The composition must show the reading the service converts: over every
+// lower-case buffer of up to three letters (and hyphens) and a set of longer
+// words, both sides give the same kana.
+TEST(RomajiToKana, AgreesWithTheServiceConversion) {
+  std::vector<std::string> inputs = {
+      "kanji",    "konnichiha", "shinbun", "gakkou",    "matcha", "ra-men",
+      "kyakka",   "tsukue",     "xtsu",    "ltsu",      "onnna",  "annnai",
+      "thirudhu", "fyu",        "vyu",     "qwa",       "twu",    "dwu",
+      "xwa",      "lke",        "jyannpu", "shixe",     "chotto", "kka",
+      "ssha",     "nnn",        "nyonyo",  "hyakkaten", "wye",    "kwi"};
+  const std::string alphabet = "abcdefghijklmnopqrstuvwxyz-";
+  for (char a : alphabet) {
+    inputs.emplace_back(1, a);
+    for (char b : alphabet) {
+      inputs.push_back(std::string{a, b});
+      for (char c : alphabet) inputs.push_back(std::string{a, b, c});
+    }
+  }
+  size_t differing = 0;
+  for (const std::string& input : inputs) {
+    if (IsCommandReading(input)) continue;
+    const std::string shown = Utf8(RomajiToKana(input));
+    if (shown != romaji_to_kana(input)) {
+      ++differing;
+      ADD_FAILURE() << input << ": shown " << shown << ", service "
+                    << romaji_to_kana(input);
+      if (differing > 20) break;
+    }
   }
 }
 

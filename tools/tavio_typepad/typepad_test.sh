@@ -1,0 +1,38 @@
+#!/bin/sh
+# Types scripts through TavioIME.dll with tavio_typepad against the real
+# tavio_service.exe on a pipe of this test's own, and checks the document.
+#   typepad_test.sh WINE_RUN BIN_DIR
+set -u
+wine_run=$1
+bin=$2
+pipe="TavioIME.TypepadTest.$$"
+data=$(mktemp -d)
+# The service keeps the user dictionary of this run to itself.
+export PROGRAMDATA="Z:$(echo "$data" | tr / '\\')"
+export WINEDEBUG=-all
+"$wine_run" "$bin/tavio_service.exe" "--test-pipe=\\\\.\\pipe\\$pipe" >"$data/service.log" 2>&1 &
+service=$!
+trap 'kill $service 2>/dev/null; wait $service 2>/dev/null; rm -rf "$data"' EXIT
+i=0
+until grep -q "listening" "$data/service.log" 2>/dev/null; do
+  i=$((i + 1))
+  if [ $i -gt 600 ]; then echo "the service did not start"; exit 1; fi
+  sleep 0.1
+done
+status=0
+check() {
+  got=$("$wine_run" "$bin/tavio_typepad.exe" --keys "$1" --pipe "$pipe" | tr -d '\r')
+  if [ "$got" = "$2" ]; then
+    echo "ok: $1 -> $got"
+  else
+    echo "FAILED: $1 -> '$got', expected '$2'"
+    status=1
+  fi
+}
+check "kanji " "漢字"
+check "kanji{Esc}" ""
+check "kanji{Back}{Back}{Enter}" "か"
+# Enter takes the service's default commit: the reading for a word with
+# many candidates.
+check "nihongo{Enter}" "にほんご"
+exit $status
