@@ -3,7 +3,8 @@
 # Debian 12. Quiet when everything is already there.
 set -eu
 packages="cmake ninja-build g++ git googletest libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix mingw-w64-tools
+  clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools
+  wixl msitools
   wine64 wine fonts-noto-cjk locales xvfb xauth util-linux procps python3"
 missing=""
 for p in $packages; do
