@@ -2,11 +2,13 @@
 """Builds TavioIME-<version>-x64.msi with wixl, byte for byte the same from
 the same inputs.
 
-  build_msi.py --version 1.1.1 --bin DIR --x86 DIR --doc DIR --output FILE
+  build_msi.py --version 1.1.1 --bin DIR --x86 DIR --doc DIR --icon FILE
+               --output FILE
 
 --bin holds tavio_service.exe, TavioIME.dll and TavioTray.exe (64-bit),
 --x86 the 32-bit TavioIME.dll, --doc LICENSE_ja.txt, LICENSE_en.txt and
-THIRD_PARTY_NOTICES.
+THIRD_PARTY_NOTICES; --icon is the product icon shown in the list of
+installed apps.
 
 What wixl would make different on every run is fixed here: the product code
 follows from the version, the package code from the package's content, the
@@ -48,6 +50,7 @@ PAYLOAD = (
     ("doc", "LICENSE_ja.txt"),
     ("doc", "LICENSE_en.txt"),
     ("doc", "THIRD_PARTY_NOTICES"),
+    ("doc", "TavioIME.ico"),
 )
 
 FILETIME_EPOCH_OFFSET = 11644473600  # seconds from 1601-01-01 to 1970-01-01
@@ -154,6 +157,7 @@ def main():
     parser.add_argument("--bin", required=True)
     parser.add_argument("--x86", required=True)
     parser.add_argument("--doc", required=True)
+    parser.add_argument("--icon", required=True)
     parser.add_argument("--output", required=True)
     args = parser.parse_args()
 
@@ -172,7 +176,7 @@ def main():
         digest = hashlib.sha256()
         digest.update(open(WXS, "rb").read())
         for folder, name in PAYLOAD:
-            source = os.path.join(sources[folder], name)
+            source = args.icon if name == "TavioIME.ico" else os.path.join(sources[folder], name)
             if not os.path.isfile(source):
                 fail("missing " + source)
             os.makedirs(os.path.join(stage, folder), exist_ok=True)

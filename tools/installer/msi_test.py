@@ -148,6 +148,8 @@ def check_tables(msi, version):
     check(properties.get("ProductVersion") == version, "ProductVersion %r" % properties.get("ProductVersion"))
     check(properties.get("ProductName") == "TavioIME", "ProductName")
     check(properties.get("ALLUSERS") == "1", "per-machine install")
+    icons = [r["Name"] for r in export_table(msi, "Icon")]
+    check(properties.get("ARPPRODUCTICON") in icons, "product icon %r of %r" % (properties.get("ARPPRODUCTICON"), icons))
 
     directories = {r["Directory"]: r for r in export_table(msi, "Directory")}
     check(directories["INSTALLDIR"]["Directory_Parent"] == "ProgramFiles64Folder"
@@ -567,7 +569,8 @@ def learn(prefix, probe, reading):
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ("msi", "version", "probe", "prepare-prefix", "wine-env", "build-msi", "bin", "x86", "doc"):
+    for option in ("msi", "version", "probe", "prepare-prefix", "wine-env", "build-msi", "bin", "x86", "doc",
+                   "icon"):
         parser.add_argument("--" + option, required=True)
     args = parser.parse_args()
     sources = {"bin": args.bin, "x86": args.x86, "doc": args.doc}
@@ -581,7 +584,8 @@ def main():
     root = tempfile.mkdtemp(prefix="tavio-msi-test-")
     prefix = WinePrefix(os.path.join(root, "wine"), args.prepare_prefix, args.wine_env)
     try:
-        build = [sys.executable, args.build_msi, "--bin", args.bin, "--x86", args.x86, "--doc", args.doc]
+        build = [sys.executable, args.build_msi, "--bin", args.bin, "--x86", args.x86, "--doc", args.doc,
+                 "--icon", args.icon]
         again = os.path.join(root, "again", os.path.basename(args.msi))
         subprocess.run(build + ["--version", args.version, "--output", again], check=True,
                        stdout=subprocess.DEVNULL, timeout=SHORT_TIMEOUT * 5)
