@@ -87,6 +87,18 @@ EXECUTION_BITS = CA_CONTINUE | CA_ASYNC | CA_ROLLBACK | CA_DEFERRED | CA_NO_IMPE
 MSI_TIMEOUT = 600  # seconds for one msiexec run
 SERVICE_TIMEOUT = 300  # for the service to answer after a start
 SHORT_TIMEOUT = 120
+# The whole test ends (cleaning up after itself) within this many seconds,
+# well inside CTest's limit, which would kill it without any clean-up.
+TOTAL_BUDGET = 1500
+DEADLINE = time.monotonic() + TOTAL_BUDGET
+
+
+def remaining(limit):
+    """limit, cut to what is left of the test's budget."""
+    left = DEADLINE - time.monotonic()
+    if left <= 0:
+        raise Failure("the test's budget of %d s is used up" % TOTAL_BUDGET)
+    return min(limit, left)
 
 
 class Failure(Exception):
@@ -105,7 +117,7 @@ def log(message):
 def wait_until(probe, what, timeout):
     """Polls probe() until it returns a true value (returned) or timeout
     seconds have passed (Failure naming what and the last value)."""
-    deadline = time.monotonic() + timeout
+    deadline = time.monotonic() + remaining(timeout)
     delay = 0.2
     last = None
     while True:
@@ -413,7 +425,7 @@ class WinePrefix:
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
             try:
                 code = subprocess.run(["wine"] + args, env=self.env, stdin=subprocess.DEVNULL,
-                                      stdout=out, stderr=err, timeout=timeout).returncode
+                                      stdout=out, stderr=err, timeout=remaining(timeout)).returncode
             except subprocess.TimeoutExpired:
                 raise Failure("%s did not end within %d s" % (args, timeout))
             out.seek(0)
