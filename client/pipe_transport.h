@@ -10,6 +10,7 @@ namespace TavioIME {
 
 // Windows error codes a transport reports (besides any other system code).
 inline constexpr uint32_t kErrorFileNotFound = 2;
+inline constexpr uint32_t kErrorAccessDenied = 5;
 inline constexpr uint32_t kErrorInvalidHandle = 6;
 inline constexpr uint32_t kErrorWriteFault = 29;
 inline constexpr uint32_t kErrorBrokenPipe = 109;

@@ -1,7 +1,10 @@
 #include "client/pipe_transport_win.h"
 
+#include <aclapi.h>
+
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "protocol/unique_handle_win.h"
 
@@ -30,6 +33,39 @@ UniqueHandle CreateDeadlineTimer() {
   return UniqueHandle(timer);
 }
 
+// Whether the account that owns the pipe may serve this client: the
+// system (the installed service), the administrators, or the client's own
+// user (the service run in a console by the same user, who could do
+// anything this user can anyway). Any other owner is a program that took
+// the name to read what the user types.
+bool IsTrustedPipeOwner(HANDLE pipe) {
+  PSID owner = nullptr;
+  UniqueSecurityDescriptor descriptor;
+  if (GetSecurityInfo(pipe, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION,
+                      &owner, nullptr, nullptr, nullptr,
+                      descriptor.Receive()) != ERROR_SUCCESS) {
+    return false;
+  }
+  bool trusted = false;
+  if (owner != nullptr && IsValidSid(owner)) {
+    trusted = IsWellKnownSid(owner, WinLocalSystemSid) ||
+              IsWellKnownSid(owner, WinBuiltinAdministratorsSid);
+    UniqueHandle token;
+    if (!trusted &&
+        OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Receive())) {
+      DWORD size = 0;
+      GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+      std::vector<unsigned char> user(size);
+      trusted =
+          size != 0 &&
+          GetTokenInformation(token.get(), TokenUser, user.data(), size,
+                              &size) &&
+          EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid);
+    }
+  }
+  return trusted;
+}
+
 }  // namespace
 
 NamedPipeTransport::NamedPipeTransport(std::wstring pipe_name, Clock& clock)
@@ -46,12 +82,23 @@ uint32_t NamedPipeTransport::Connect() {
   // Identification level only: whoever owns the pipe name (possibly a
   // program squatting on it before the service starts) must not be able to
   // impersonate the application the text service runs in.
-  HANDLE pipe = CreateFileW(pipe_name_.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                            nullptr, OPEN_EXISTING,
-                            FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL |
-                                SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
-                            nullptr);
+  // Write access without FILE_APPEND_DATA (which GENERIC_WRITE holds): on
+  // a pipe that bit is the right to create instances, which the service
+  // grants no client. FILE_WRITE_ATTRIBUTES is what setting the read mode
+  // needs; GENERIC_READ includes READ_CONTROL for the owner check.
+  HANDLE pipe =
+      CreateFileW(pipe_name_.c_str(),
+                  GENERIC_READ | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES, 0,
+                  nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL |
+                      SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
+                  nullptr);
   if (pipe == INVALID_HANDLE_VALUE) return LastErrorOr(kErrorFileNotFound);
+  // Checked before anything is sent, so an impostor learns nothing.
+  if (!IsTrustedPipeOwner(pipe)) {
+    CloseHandle(pipe);
+    return kErrorAccessDenied;
+  }
   DWORD mode = PIPE_READMODE_BYTE;
   if (!SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr)) {
     const uint32_t error = LastErrorOr(kErrorInvalidHandle);

@@ -27,23 +27,25 @@ RequestHeader Header(uint8_t type, uint32_t argument, uint32_t length) {
 }
 
 TEST(WireFormatGolden, ResponseHeaderFieldsAreLittleEndian) {
-  const std::string bytes =
-      Bytes({3, 0xFF, 0x34, 0x12, 0x04, 0x03, 0x02, 0x81});
-  char raw[kResponseHeaderSize];
-  std::copy_n(bytes.begin(), kResponseHeaderSize, raw);
-  const ResponseHeader header = ParseResponseHeader(raw);
-  EXPECT_EQ(header.status, 3);
-  EXPECT_EQ(header.candidateCount, 0xFF);
-  EXPECT_EQ(header.pageCount, 0x1234);
-  EXPECT_EQ(header.payloadLength, 0x81020304u);
-  // What the encoder writes reads back field for field.
-  const std::string encoded = EncodeResponseHeader(1, 5, 65535, 65536);
-  std::copy_n(encoded.begin(), kResponseHeaderSize, raw);
-  const ResponseHeader round = ParseResponseHeader(raw);
-  EXPECT_EQ(round.status, 1);
-  EXPECT_EQ(round.candidateCount, 5);
-  EXPECT_EQ(round.pageCount, 65535);
-  EXPECT_EQ(round.payloadLength, 65536u);
+  struct Case {
+    std::string bytes;
+    ResponseHeader expected;
+  };
+  const Case cases[] = {
+      {Bytes({3, 0xFF, 0x34, 0x12, 0x04, 0x03, 0x02, 0x81}),
+       {3, 0xFF, 0x1234, 0x81020304u}},
+      // What the encoder writes reads back field for field.
+      {EncodeResponseHeader(1, 5, 65535, 65536), {1, 5, 65535, 65536}},
+  };
+  for (const Case& c : cases) {
+    char raw[kResponseHeaderSize];
+    std::copy_n(c.bytes.begin(), kResponseHeaderSize, raw);
+    const ResponseHeader header = ParseResponseHeader(raw);
+    EXPECT_EQ(header.status, c.expected.status);
+    EXPECT_EQ(header.candidateCount, c.expected.candidateCount);
+    EXPECT_EQ(header.pageCount, c.expected.pageCount);
+    EXPECT_EQ(header.payloadLength, c.expected.payloadLength);
+  }
 }
 
 TEST(WireFormatGolden, FixedFrames) {

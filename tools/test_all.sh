@@ -17,7 +17,11 @@ tavio_wine_root="$wine_root"
 . "$top/testing/wine/wine_env.sh"
 wineserver -p || true
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-ctest --test-dir "$top/build/windows" -L wine -j "$jobs" --output-on-failure || status=1
+# Most Wine tests wait on other processes (the service, Xvfb, Wine's own
+# start) rather than compute, so more of them run at once than there are
+# cores; none depends on the machine's speed.
+wine_jobs=$((jobs * 4))
+ctest --test-dir "$top/build/windows" -L wine -j "$wine_jobs" --output-on-failure || status=1
 
 "$top/tools/run_fuzzers.sh" "${TAVIO_FUZZ_SECONDS:-30}" || status=1
 exit $status

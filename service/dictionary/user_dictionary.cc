@@ -53,15 +53,51 @@ bool read_tail(UserDictionaryFile& file, uint64_t* size, bool* needs_lf) {
   return true;
 }
 
+// Streams a whole file into *counts; on failure *counts is left empty.
+FileStatus replay_file(UserDictionaryDirectory& directory,
+                       std::string_view name, UserCounts* counts) {
+  UserLogReplay replay(counts);
+  FileStatus status = directory.read_pieces(
+      name, 0, [&replay](std::string_view piece) { replay.feed(piece); });
+  if (status != FileStatus::Ok) counts->clear();
+  return status;
+}
+
 UserDictionary load_from(UserDictionaryDirectory& directory,
                          std::string_view log_name,
                          std::string_view backup_name) {
-  std::string text;
-  if (directory.read_all(log_name, &text) != FileStatus::Ok &&
-      directory.read_all(backup_name, &text) != FileStatus::Ok) {
-    text.clear();
+  UserDictionary dictionary;
+  if (replay_file(directory, log_name, &dictionary.counts) != FileStatus::Ok) {
+    (void)replay_file(directory, backup_name, &dictionary.counts);
   }
-  return user_dictionary_from_log(text);
+  dictionary.index = build_user_index(dictionary.counts);
+  return dictionary;
+}
+
+// Holds the directory's cross-process lock for one file step.
+class DirectoryLock {
+ public:
+  DirectoryLock(UserDictionaryDirectory& directory,
+                std::chrono::milliseconds wait)
+      : directory_(directory), held_(directory.lock(wait)) {}
+  ~DirectoryLock() {
+    if (held_) directory_.unlock();
+  }
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+  [[nodiscard]] bool held() const { return held_; }
+
+ private:
+  UserDictionaryDirectory& directory_;
+  bool held_;
+};
+
+void add_counts(const UserCounts& from, UserCounts* to) {
+  for (const auto& [reading, words] : from) {
+    for (const auto& [word, count] : words) {
+      add_user_uses(reading, word, count, to);
+    }
+  }
 }
 
 }  // namespace
@@ -133,49 +169,190 @@ UserDictionaryStore::UserDictionaryStore(
     std::unique_ptr<UserDictionaryDirectory> directory,
     uint64_t compaction_threshold)
     : directory_(std::move(directory)),
-      compaction_threshold_(compaction_threshold),
-      dictionary_(load_user_dictionary(*directory_)) {}
+      compaction_threshold_(compaction_threshold) {
+  std::lock_guard log_lock(log_mutex_);
+  UserDictionaryDirectory& dir = *directory_;
+  // Under the lock the log is never caught between the two renames of
+  // another process's compaction. Without it (no directory yet, or a
+  // process stuck in a step) loading still works, from the .bak if need be;
+  // the first recording then reads the whole log again.
+  DirectoryLock lock(dir, kUserDictionaryLockWait);
+  uint64_t generation = 0;
+  LogChange change;
+  if (lock.held() && dir.read_generation(&generation) &&
+      take_log(0, &change) == FileStatus::Ok) {
+    known_ = true;
+    known_generation_ = generation;
+    // No append takes a log this far past the threshold: what is there is
+    // damage (or a planted file), kept as far as its records go.
+    if (seen_size_ > compaction_threshold_ + kUserDictionaryDamageMargin) {
+      (void)compact_log(&change.counts);
+    }
+    dictionary_.counts = std::move(change.counts);
+    dictionary_.index = build_user_index(dictionary_.counts);
+  } else {
+    known_ = false;
+    dictionary_ = load_user_dictionary(dir);
+  }
+}
 
 bool UserDictionaryStore::record(std::string_view word,
                                  std::string_view reading) {
+  return record_use(word, reading) == RecordOutcome::Recorded;
+}
+
+RecordOutcome UserDictionaryStore::record_use(std::string_view word,
+                                              std::string_view reading) {
   std::optional<NormalisedUserWord> pair = normalise_user_word(word, reading);
-  if (!pair) return false;
-  if (!append_use(*pair)) return false;
+  if (!pair) return RecordOutcome::Refused;
+  std::unique_lock log_lock(log_mutex_);
+  LogChange change;
+  const bool recorded = append_use(*pair, &change);
   // The use is on the disk; only now may memory count it. Lookups go on
   // against the old dictionary while the new one is built.
   std::lock_guard update(update_mutex_);
-  UserDictionary next;
-  {
-    std::shared_lock lock(lock_);
-    next.counts = dictionary_.counts;
+  log_lock.unlock();
+  apply(std::move(change), recorded ? &*pair : nullptr);
+  return recorded ? RecordOutcome::Recorded : RecordOutcome::NotRecorded;
+}
+
+void UserDictionaryStore::refresh_now_and_then() const {
+  const int64_t now =
+      std::chrono::steady_clock::now().time_since_epoch().count();
+  const int64_t interval =
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          kUserDictionaryRefreshInterval)
+          .count();
+  int64_t last = last_refresh_.load(std::memory_order_relaxed);
+  if (now - last < interval || !last_refresh_.compare_exchange_strong(
+                                   last, now, std::memory_order_relaxed)) {
+    return;
   }
-  add_user_uses(pair->reading, pair->word, 1, &next.counts);
+  refresh();
+}
+
+void UserDictionaryStore::refresh() const {
+  std::unique_lock log_lock(log_mutex_, std::try_to_lock);
+  if (!log_lock.owns_lock()) return;
+  UserDictionaryDirectory& directory = *directory_;
+  uint64_t size = 0;
+  uint64_t generation = 0;
+  // The cheap look first: most calls find nothing new.
+  if (directory.file_size(kUserDictionaryLogName, &size) != FileStatus::Ok ||
+      !directory.read_generation(&generation)) {
+    return;
+  }
+  if (known_ && size == seen_size_ && generation == known_generation_) return;
+  LogChange change;
+  {
+    DirectoryLock lock(directory, std::chrono::milliseconds(0));
+    if (!lock.held()) return;
+    if (directory.file_size(kUserDictionaryLogName, &size) != FileStatus::Ok ||
+        !catch_up(true, size, &change)) {
+      return;
+    }
+  }
+  if (!change.any) return;
+  std::lock_guard update(update_mutex_);
+  log_lock.unlock();
+  apply(std::move(change), nullptr);
+}
+
+void UserDictionaryStore::apply(LogChange&& change,
+                                const NormalisedUserWord* use) const {
+  if (!change.any && use == nullptr) return;
+  UserDictionary next;
+  if (change.replace) {
+    next.counts = std::move(change.counts);
+  } else {
+    {
+      std::shared_lock lock(lock_);
+      next.counts = dictionary_.counts;
+    }
+    add_counts(change.counts, &next.counts);
+  }
+  if (use != nullptr) add_user_uses(use->reading, use->word, 1, &next.counts);
   next.index = build_user_index(next.counts);
   std::unique_lock lock(lock_);
   std::swap(dictionary_, next);
   lock.unlock();  // the old dictionary is freed outside the lock
+}
+
+FileStatus UserDictionaryStore::take_log(uint64_t offset,
+                                         LogChange* change) const {
+  UserLogReplay replay(&change->counts);
+  FileStatus status = directory_->read_pieces(
+      kUserDictionaryLogName, offset,
+      [&replay](std::string_view piece) { replay.feed(piece); });
+  if (status != FileStatus::Ok) return status;
+  change->any = change->any || replay.complete_bytes() > 0;
+  known_size_ = offset + replay.complete_bytes();
+  seen_size_ = offset + replay.total_bytes();
+  // A tail too long to keep can never become a record: nothing to close.
+  pending_tail_ = replay.tail_kept() ? replay.tail() : std::string();
+  return FileStatus::Ok;
+}
+
+bool UserDictionaryStore::catch_up(bool log_exists, uint64_t log_size,
+                                   LogChange* change) const {
+  UserDictionaryDirectory& directory = *directory_;
+  uint64_t generation = 0;
+  if (!directory.read_generation(&generation)) return false;
+  if (!log_exists) {
+    // Neither log nor .bak: nothing on the disk to fold in, and the next
+    // record starts a new log.
+    known_ = true;
+    known_generation_ = generation;
+    known_size_ = seen_size_ = 0;
+    pending_tail_.clear();
+    return true;
+  }
+  if (known_ && generation == known_generation_ && log_size >= known_size_) {
+    if (log_size == seen_size_) return true;
+    // Another process appended: its records follow the view's position.
+    if (take_log(known_size_, change) != FileStatus::Ok) return false;
+  } else {
+    // The log was compacted (or the view never came from it): the offset
+    // means nothing, so the whole log is the new view.
+    LogChange whole;
+    if (take_log(0, &whole) != FileStatus::Ok) return false;
+    change->counts = std::move(whole.counts);
+    change->replace = true;
+    change->any = true;
+  }
+  known_ = true;
+  known_generation_ = generation;
   return true;
 }
 
-bool UserDictionaryStore::append_use(const NormalisedUserWord& pair) {
-  std::lock_guard log_lock(log_mutex_);
+bool UserDictionaryStore::append_use(const NormalisedUserWord& pair,
+                                     LogChange* change) {
   UserDictionaryDirectory& directory = *directory_;
   if (!directory.create()) return false;
+  DirectoryLock lock(directory, kUserDictionaryLockWait);
+  if (!lock.held()) return false;
 
   // Between the two renames of a compaction only the .bak holds the
   // dictionary; put it back before anything is appended to a new log.
-  uint64_t ignored = 0;
-  FileStatus log = directory.file_size(kUserDictionaryLogName, &ignored);
+  uint64_t log_size = 0;
+  FileStatus log = directory.file_size(kUserDictionaryLogName, &log_size);
   if (log == FileStatus::Failed) return false;
   if (log == FileStatus::Missing) {
+    uint64_t ignored = 0;
     FileStatus backup =
         directory.file_size(kUserDictionaryBackupName, &ignored);
     if (backup == FileStatus::Failed) return false;
-    if (backup == FileStatus::Ok &&
-        !directory.rename(kUserDictionaryBackupName, kUserDictionaryLogName)) {
-      return false;
+    if (backup == FileStatus::Ok) {
+      if (!directory.rename(kUserDictionaryBackupName,
+                            kUserDictionaryLogName) ||
+          directory.file_size(kUserDictionaryLogName, &log_size) !=
+              FileStatus::Ok) {
+        return false;
+      }
+      log = FileStatus::Ok;
     }
   }
+  if (!catch_up(log == FileStatus::Ok, log_size, change)) return false;
 
   std::string record;
   append_user_dictionary_record(pair.reading, pair.word, 1, &record);
@@ -199,26 +376,43 @@ bool UserDictionaryStore::append_use(const NormalisedUserWord& pair) {
     if (file->truncate(size)) (void)file->flush();
     return false;
   }
+  // The LF closed off an unfinished line, which from now on is read as a
+  // record like any other (when it is one).
+  if (needs_lf && size == seen_size_ && !pending_tail_.empty()) {
+    replay_user_dictionary_log(pending_tail_ + "\n", &change->counts);
+    change->any = true;
+  }
+  known_size_ = seen_size_ = size + record.size();
+  pending_tail_.clear();
   return true;
 }
 
-bool UserDictionaryStore::compact_log() {
+bool UserDictionaryStore::compact_log(const UserCounts* counts) {
   UserDictionaryDirectory& directory = *directory_;
   // Only the log itself may be compacted: falling back to the .bak here, as
-  // loading does, would replace the log with an older dictionary.
-  std::string text;
-  if (directory.read_all(kUserDictionaryLogName, &text) != FileStatus::Ok) {
-    return false;
+  // loading does, would replace the log with an older dictionary. It is
+  // read afresh under the directory lock, so that nothing another process
+  // appended is left out.
+  UserCounts read;
+  if (counts == nullptr) {
+    if (replay_file(directory, kUserDictionaryLogName, &read) !=
+        FileStatus::Ok) {
+      return false;
+    }
+    counts = &read;
   }
-  UserCounts counts;
-  replay_user_dictionary_log(text, &counts);
-  std::string().swap(text);
-  std::string compacted = compact_user_dictionary_log(counts);
+  std::string compacted = compact_user_dictionary_log(*counts);
   {
     std::unique_ptr<UserDictionaryFile> next =
         directory.open_truncated(kUserDictionaryNextName);
     if (!next || !next->append(compacted) || !next->flush()) return false;
   }
+  // Raised before the log is replaced: a process that reads the new log
+  // must also see that its offset into the old one is void.
+  const uint64_t generation = known_generation_ + 1;
+  if (!directory.write_generation(generation)) return false;
+  known_generation_ = generation;
+  known_ = false;  // until the new log is in place
   directory.remove(kUserDictionaryBackupName);
   if (!directory.rename(kUserDictionaryLogName, kUserDictionaryBackupName)) {
     return false;
@@ -228,11 +422,16 @@ bool UserDictionaryStore::compact_log() {
     return false;
   }
   directory.remove(kUserDictionaryBackupName);
+  // The compacted log holds exactly what the view holds.
+  known_ = true;
+  known_size_ = seen_size_ = compacted.size();
+  pending_tail_.clear();
   return true;
 }
 
 std::vector<DictionaryEntry> UserDictionaryStore::lookup(
     std::string_view reading) const {
+  refresh_now_and_then();
   std::shared_lock lock(lock_);
   auto found = dictionary_.counts.find(reading);
   if (found == dictionary_.counts.end()) return {};
@@ -241,6 +440,7 @@ std::vector<DictionaryEntry> UserDictionaryStore::lookup(
 
 std::vector<DictionaryEntry> UserDictionaryStore::search(
     std::string_view query, bool reading_only) const {
+  refresh_now_and_then();
   std::shared_lock lock(lock_);
   return search_index(dictionary_.index, query, reading_only);
 }
@@ -264,6 +464,10 @@ UserDictionaryStore& user_dictionary() {
 
 bool record_user_word(std::string_view word, std::string_view reading) {
   return user_dictionary().record(word, reading);
+}
+
+RecordOutcome record_user_use(std::string_view word, std::string_view reading) {
+  return user_dictionary().record_use(word, reading);
 }
 
 std::vector<DictionaryEntry> lookup_user_reading(std::string_view reading) {

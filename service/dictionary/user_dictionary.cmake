@@ -37,6 +37,10 @@ if(TAVIO_WINDOWS)
 else()
   set(_tavio_user_dictionary_platform_test
     ${CMAKE_CURRENT_LIST_DIR}/user_dictionary_file_posix_test.cc)
+  # Needs the in-memory dictionary as well as the file layer.
+  tavio_add_test(user_dictionary_fifo_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/user_dictionary_fifo_posix_test.cc
+    LIBS tavio_user_dictionary)
 endif()
 tavio_add_test(user_dictionary_file_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/user_dictionary_file_test.cc
@@ -45,6 +49,23 @@ tavio_add_test(user_dictionary_file_test
 
 tavio_add_test(user_dictionary_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/user_dictionary_test.cc
+  LIBS tavio_user_dictionary)
+
+if(TAVIO_WINDOWS)
+  # The folder under %PROGRAMDATA% that somebody else may have made first.
+  tavio_add_test(user_dictionary_folder_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/user_dictionary_folder_win_test.cc
+    LIBS tavio_user_dictionary_log)
+endif()
+
+# Reading the log in bounded pieces.
+tavio_add_test(user_dictionary_stream_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/user_dictionary_stream_test.cc
+  LIBS tavio_user_dictionary)
+
+# Several stores over one directory.
+tavio_add_test(user_dictionary_share_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/user_dictionary_share_test.cc
   LIBS tavio_user_dictionary)
 
 # Kills a recording child process at random moments (POSIX processes and
@@ -58,6 +79,14 @@ if(NOT TAVIO_WINDOWS AND NOT TAVIO_FUZZ)
     LIBS tavio_user_dictionary)
   add_dependencies(user_dictionary_crash_test user_dictionary_crash_child)
   target_compile_definitions(user_dictionary_crash_test PRIVATE
+    TAVIO_CRASH_CHILD="$<TARGET_FILE:user_dictionary_crash_child>")
+
+  # Several recording processes over one directory, with and without kills.
+  tavio_add_test(user_dictionary_share_process_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/user_dictionary_share_posix_test.cc
+    LIBS tavio_user_dictionary)
+  add_dependencies(user_dictionary_share_process_test user_dictionary_crash_child)
+  target_compile_definitions(user_dictionary_share_process_test PRIVATE
     TAVIO_CRASH_CHILD="$<TARGET_FILE:user_dictionary_crash_child>")
 endif()
 

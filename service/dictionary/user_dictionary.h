@@ -26,8 +26,19 @@
 // held together. Rebuilding the search index takes milliseconds for a large
 // dictionary, so it happens outside the exclusive lock, under an update
 // mutex that keeps concurrent recordings from swapping in each other's stale
-// copies.
+// copies; it is taken before the log mutex is let go, so memory changes in
+// the order of the file steps.
+//
+// Sharing: other processes (a second service, tavio_convert) may use the
+// same directory. Every file step of a recording runs under the directory's
+// cross-process lock (UserDictionaryDirectory::lock), which a recording
+// waits for at most kUserDictionaryLockWait; a compaction re-reads the log
+// under it. Before each recording, and before lookups when the log has
+// changed, the store folds the records other processes added into its view
+// (a whole reload when one of them compacted the log meanwhile).
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -54,9 +65,24 @@ inline constexpr char kUserDictionaryNextName[] = "user_dictionary.wal.next";
 // An append that would take the log past this many bytes compacts it first.
 inline constexpr uint64_t kUserDictionaryCompactionThreshold = 16777216;
 
+// A log can pass the threshold only by the record whose append found it
+// below (at most a few KiB) or by being its own compacted form. One found
+// longer than both at loading is damaged: its complete records are kept
+// and it is compacted at once.
+inline constexpr uint64_t kUserDictionaryDamageMargin = 1 << 20;
+
 // Score of a user word with use count c: 30000 + 200 * c, saturating.
 inline constexpr uint32_t kUserWordBaseScore = 30000;
 inline constexpr uint32_t kUserWordScorePerUse = 200;
+
+// Longest a recording waits for another process's file step (a compaction
+// of a 16 MiB log takes about a second on a loaded machine) before it
+// reports the use as not recorded.
+inline constexpr std::chrono::milliseconds kUserDictionaryLockWait{5000};
+
+// How often lookups look for records other processes added (a stat of the
+// log and a read of 8 bytes).
+inline constexpr std::chrono::milliseconds kUserDictionaryRefreshInterval{100};
 
 // Longest word or reading kept, in characters.
 inline constexpr size_t kMaxUserTextChars = 256;
@@ -88,7 +114,7 @@ struct UserDictionary {
 
 // Reads and replays the log: the log itself, or its .bak (log name +
 // ".bak") when the log cannot be read, or nothing when neither can. Never
-// fails.
+// fails. The file is streamed: memory grows with the pairs, not the bytes.
 [[nodiscard]] UserDictionary load_user_dictionary(
     const std::filesystem::path& log_path);
 // The same over a directory, with the log named kUserDictionaryLogName.
@@ -109,6 +135,13 @@ struct NormalisedUserWord {
 [[nodiscard]] std::optional<NormalisedUserWord> normalise_user_word(
     std::string_view word, std::string_view reading);
 
+// What became of one use handed to UserDictionaryStore::record_use().
+enum class RecordOutcome {
+  Recorded = 0,  // on the disk and counted in memory
+  Refused = 1,   // reading or word empty after normalisation; nothing written
+  NotRecorded = 2,  // a file step failed or the log could not be had
+};
+
 // One user dictionary over one directory. Thread-safe.
 class UserDictionaryStore {
  public:
@@ -124,6 +157,9 @@ class UserDictionaryStore {
   // true once its record is on the disk and counted in memory; false when
   // the pair is refused or a file step failed (nothing changes in memory).
   [[nodiscard]] bool record(std::string_view word, std::string_view reading);
+  // The same, telling a refused pair from one whose recording failed.
+  [[nodiscard]] RecordOutcome record_use(std::string_view word,
+                                         std::string_view reading);
 
   // The user's entries for a reading, compared byte for byte (the caller
   // normalises it with normalise_reading), best score first; empty when
@@ -152,18 +188,62 @@ class UserDictionaryStore {
     return directory_->path();
   }
 
+  // Folds in what other processes wrote to the log since this store last
+  // looked, when that costs no waiting (a file step of this or another
+  // process under way: nothing happens, the next call tries again).
+  // lookup() and search() do this themselves, at most every
+  // kUserDictionaryRefreshInterval.
+  void refresh() const;
+
  private:
-  // Writes the use's record to the log, durably, under the log mutex.
-  bool append_use(const NormalisedUserWord& pair);
-  // Rewrites the log as its compacted form. Called under the log mutex.
-  bool compact_log();
+  // What a file step found others had written: counts to add to the view,
+  // or (replace) the whole dictionary the log now holds.
+  struct LogChange {
+    bool any = false;
+    bool replace = false;
+    UserCounts counts;
+  };
+
+  // Writes the use's record to the log, durably, under the log mutex and
+  // the directory lock; *change receives what others wrote meanwhile.
+  bool append_use(const NormalisedUserWord& pair, LogChange* change);
+  // Brings the view's position up to the log (of `log_size` bytes, or
+  // missing), putting what is new into *change. Under both locks.
+  bool catch_up(bool log_exists, uint64_t log_size, LogChange* change) const;
+  // Streams the log from byte `offset` into *change and moves the view's
+  // position to its end.
+  FileStatus take_log(uint64_t offset, LogChange* change) const;
+  // Rewrites the log as its compacted form: of `counts` when given (the
+  // whole log, just read under the same lock), else of the log read
+  // afresh. Under both locks.
+  bool compact_log(const UserCounts* counts = nullptr);
+  // Applies a change and, when given, one recorded use to the dictionary.
+  // Under update_mutex_.
+  void apply(LogChange&& change, const NormalisedUserWord* use) const;
+  // refresh() when kUserDictionaryRefreshInterval has passed since the last.
+  void refresh_now_and_then() const;
 
   std::unique_ptr<UserDictionaryDirectory> directory_;  // under log_mutex_
   const uint64_t compaction_threshold_;
-  std::mutex log_mutex_;
-  std::mutex update_mutex_;  // one rebuild of dictionary_ at a time
+  // What a lookup may change when it folds in other processes' records is
+  // mutable: the view's position, the dictionary and their locks.
+  mutable std::mutex log_mutex_;
+  // The view's position in the log, under log_mutex_: the dictionary holds
+  // every complete record of the first known_size_ bytes (a line boundary)
+  // of the log of compaction generation known_generation_; seen_size_ is
+  // the log's size when last read, and pending_tail_ the unfinished line
+  // between the two. known_ is false until the log itself was read.
+  mutable bool known_ = false;
+  mutable uint64_t known_generation_ = 0;
+  mutable uint64_t known_size_ = 0;
+  mutable uint64_t seen_size_ = 0;
+  mutable std::string pending_tail_;
+  // steady_clock ticks of the last lookup-time refresh.
+  mutable std::atomic<int64_t> last_refresh_{0};
+
+  mutable std::mutex update_mutex_;  // one rebuild of dictionary_ at a time
   mutable std::shared_mutex lock_;
-  UserDictionary dictionary_;  // under lock_
+  mutable UserDictionary dictionary_;  // under lock_
 };
 
 // The process-wide user dictionary over default_user_dictionary_directory(),
@@ -174,6 +254,9 @@ class UserDictionaryStore {
 // user_dictionary().record(word, reading). Callers that only learn from a
 // selection may ignore the result.
 bool record_user_word(std::string_view word, std::string_view reading);
+// user_dictionary().record_use(word, reading).
+[[nodiscard]] RecordOutcome record_user_use(std::string_view word,
+                                            std::string_view reading);
 
 // user_dictionary().lookup(reading).
 [[nodiscard]] std::vector<DictionaryEntry> lookup_user_reading(

@@ -8,7 +8,8 @@
 // leaf name (UTF-8, no separators), such as "user_dictionary.wal". Sizes and
 // offsets are in bytes. Every operation reports failure as a value and never
 // throws. Implementations are not thread-safe: the user dictionary serialises
-// every call under its log mutex.
+// every call under its log mutex, and every file step of the log between
+// processes under lock() (below).
 //
 // Durability contract: when flush() returns true, the file's bytes written so
 // far survive a crash or power loss, and so does the file's directory entry
@@ -17,8 +18,10 @@
 // on the disk. Links (symbolic links, junctions, hard links to other files)
 // are never followed or written through: such a file counts as a failure.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -79,7 +82,66 @@ class UserDictionaryDirectory {
   // Renames `from` to `to`, replacing an existing `to` atomically.
   [[nodiscard]] virtual bool rename(std::string_view from,
                                     std::string_view to) = 0;
+
+  // Reads a file from byte `offset` to its end into *contents (empty when
+  // the file is not longer than `offset`).
+  [[nodiscard]] virtual FileStatus read_from(std::string_view name,
+                                             uint64_t offset,
+                                             std::string* contents) {
+    FileStatus status = read_all(name, contents);
+    if (status == FileStatus::Ok) {
+      contents->erase(0, offset < contents->size() ? static_cast<size_t>(offset)
+                                                   : contents->size());
+    }
+    return status;
+  }
+
+  // Reads a file from byte `offset` to its end in pieces of at most
+  // kUserDictionaryReadPieceBytes, handing each to `consume` in order, so
+  // that a file of any size is read in bounded memory.
+  [[nodiscard]] virtual FileStatus read_pieces(
+      std::string_view name, uint64_t offset,
+      const std::function<void(std::string_view piece)>& consume) {
+    std::string contents;
+    FileStatus status = read_from(name, offset, &contents);
+    if (status == FileStatus::Ok) consume(contents);
+    return status;
+  }
+
+  // The lock that serialises the log's file steps between every process
+  // (and every UserDictionaryDirectory) that uses this directory: an
+  // operating-system lock on kUserDictionaryLockName beside the log, taken
+  // for one step and released after it; the operating system drops it when
+  // its holder dies. lock() waits at most `wait` (0: one try); false when
+  // the lock could not be had. The directory must exist. Not re-entrant.
+  // A directory that no other process can see may keep these defaults.
+  [[nodiscard]] virtual bool lock(std::chrono::milliseconds wait) {
+    (void)wait;
+    return true;
+  }
+  virtual void unlock() {}
+
+  // The compaction generation, kept in the lock file: every compaction
+  // raises it before it replaces the log, so that a process that sees it
+  // changed knows its offset into the log means nothing any more. 0 until
+  // first raised. read_generation() may be called without holding the
+  // lock; write_generation() only with it.
+  [[nodiscard]] virtual bool read_generation(uint64_t* generation) {
+    *generation = 0;
+    return true;
+  }
+  [[nodiscard]] virtual bool write_generation(uint64_t generation) {
+    (void)generation;
+    return true;
+  }
 };
+
+inline constexpr size_t kUserDictionaryReadPieceBytes = 1 << 20;
+
+// The lock file beside the log (see UserDictionaryDirectory::lock). It is
+// never deleted: a lock file that may vanish would let two processes lock
+// two different files.
+inline constexpr char kUserDictionaryLockName[] = "user_dictionary.wal.lock";
 
 // Environment variable that, when set and not empty, names the user
 // dictionary's directory instead of the default (used by tests).

@@ -2,13 +2,17 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -114,9 +118,16 @@ class PosixFile final : public UserDictionaryFile {
   bool directory_synced_ = false;
 };
 
+// Offset of the compaction generation in the lock file (little-endian,
+// 8 bytes); the bytes before it are unused.
+constexpr off_t kGenerationOffset = 8;
+
 class PosixDirectory final : public UserDictionaryDirectory {
  public:
   explicit PosixDirectory(fs::path path) : path_(std::move(path)) {}
+  ~PosixDirectory() override {
+    if (lock_fd_ >= 0) ::close(lock_fd_);
+  }
 
   const fs::path& path() const override { return path_; }
 
@@ -147,12 +158,11 @@ class PosixDirectory final : public UserDictionaryDirectory {
   }
 
   FileStatus read_all(std::string_view name, std::string* contents) override {
-    int fd =
-        open_retrying(file(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-      return errno == ENOENT || errno == ENOTDIR ? FileStatus::Missing
-                                                 : FileStatus::Failed;
-    }
+    // Anything but a regular file fails, which loading takes like a missing
+    // log (it goes on with the .bak, or starts empty).
+    int fd = open_regular_for_reading(name);
+    if (fd < 0)
+      return fd == kMissing ? FileStatus::Missing : FileStatus::Failed;
     FileStatus status = read_whole(fd, contents);
     ::close(fd);
     return status;
@@ -188,8 +198,131 @@ class PosixDirectory final : public UserDictionaryDirectory {
     return sync_directory(path_);
   }
 
+  FileStatus read_from(std::string_view name, uint64_t offset,
+                       std::string* contents) override {
+    int fd = open_regular_for_reading(name);
+    if (fd < 0)
+      return fd == kMissing ? FileStatus::Missing : FileStatus::Failed;
+    FileStatus status = FileStatus::Failed;
+    if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0) {
+      status = read_whole(fd, contents);
+    }
+    ::close(fd);
+    return status;
+  }
+
+  FileStatus read_pieces(
+      std::string_view name, uint64_t offset,
+      const std::function<void(std::string_view piece)>& consume) override {
+    int fd = open_regular_for_reading(name);
+    if (fd < 0)
+      return fd == kMissing ? FileStatus::Missing : FileStatus::Failed;
+    FileStatus status = FileStatus::Failed;
+    if (is_single_regular_file(fd) &&
+        ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0) {
+      try {
+        std::vector<char> buffer(kUserDictionaryReadPieceBytes);
+        for (;;) {
+          ssize_t n = ::read(fd, buffer.data(), buffer.size());
+          if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+          }
+          if (n == 0) {
+            status = FileStatus::Ok;
+            break;
+          }
+          consume(std::string_view(buffer.data(), static_cast<size_t>(n)));
+        }
+      } catch (const std::bad_alloc&) {
+        status = FileStatus::Failed;
+      }
+    }
+    ::close(fd);
+    return status;
+  }
+
+  // flock, not fcntl record locks: a flock lock belongs to the open file
+  // description, so two directories in one process exclude each other too,
+  // and closing some other descriptor of the file does not drop it.
+  bool lock(std::chrono::milliseconds wait) override {
+    if (!open_lock_file()) return false;
+    const auto give_up = std::chrono::steady_clock::now() + wait;
+    auto pause = std::chrono::microseconds(200);
+    for (;;) {
+      if (::flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) return true;
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) return false;
+      if (std::chrono::steady_clock::now() >= give_up) return false;
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::microseconds(5000));
+    }
+  }
+
+  void unlock() override {
+    if (lock_fd_ >= 0) (void)::flock(lock_fd_, LOCK_UN);
+  }
+
+  bool read_generation(uint64_t* generation) override {
+    if (!open_lock_file()) return false;
+    unsigned char bytes[8] = {};
+    ssize_t n;
+    do {
+      n = ::pread(lock_fd_, bytes, sizeof bytes, kGenerationOffset);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return false;
+    // A lock file shorter than that has never seen a compaction.
+    if (n != static_cast<ssize_t>(sizeof bytes)) std::memset(bytes, 0, 8);
+    *generation = 0;
+    for (int i = 7; i >= 0; --i) *generation = *generation << 8 | bytes[i];
+    return true;
+  }
+
+  bool write_generation(uint64_t generation) override {
+    if (!open_lock_file()) return false;
+    unsigned char bytes[8];
+    for (int i = 0; i < 8; ++i)
+      bytes[i] = static_cast<unsigned char>(generation >> (8 * i));
+    ssize_t n;
+    do {
+      n = ::pwrite(lock_fd_, bytes, sizeof bytes, kGenerationOffset);
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(sizeof bytes);
+  }
+
  private:
   fs::path file(std::string_view name) const { return path_ / fs::path(name); }
+
+  static constexpr int kMissing = -1;
+  static constexpr int kFailed = -2;
+
+  // Opens a file for reading without ever blocking in open(): a FIFO or a
+  // device planted under the log's name would otherwise hang the caller
+  // (the service at start-up) for ever. Anything but a regular file counts
+  // as unusable. Returns the descriptor, kMissing or kFailed.
+  int open_regular_for_reading(std::string_view name) const {
+    int fd = open_retrying(file(name).c_str(),
+                           O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+      return errno == ENOENT || errno == ENOTDIR ? kMissing : kFailed;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      ::close(fd);
+      return kFailed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return kFailed;
+    }
+    // Regular files ignore O_NONBLOCK, but clear it so reads stay plain.
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      ::close(fd);
+      return kFailed;
+    }
+    return fd;
+  }
 
   static FileStatus read_whole(int fd, std::string* contents) {
     if (!is_single_regular_file(fd)) return FileStatus::Failed;
@@ -219,12 +352,16 @@ class PosixDirectory final : public UserDictionaryDirectory {
   std::unique_ptr<UserDictionaryFile> open_file(std::string_view name,
                                                 bool truncate) {
     fs::path path = file(name);
-    const int flags = O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC;
+    // Non-blocking, so that a FIFO planted under the name cannot hang the
+    // open; the check below refuses it.
+    const int flags = O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
     int fd = open_retrying(path.c_str(), flags | O_CREAT | O_EXCL, 0600);
     bool created = fd >= 0;
     if (fd < 0 && errno == EEXIST) fd = open_retrying(path.c_str(), flags);
     if (fd < 0) return nullptr;
-    if (!is_single_regular_file(fd)) {
+    int status_flags = ::fcntl(fd, F_GETFL);
+    if (!is_single_regular_file(fd) || status_flags < 0 ||
+        ::fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
       ::close(fd);
       return nullptr;
     }
@@ -233,7 +370,25 @@ class PosixDirectory final : public UserDictionaryDirectory {
     return handle;
   }
 
+  // Opened once and kept: the lock is taken and released on it many times.
+  bool open_lock_file() {
+    if (lock_fd_ >= 0) return true;
+    fs::path path = file(kUserDictionaryLockName);
+    // No O_APPEND: the generation is written at its offset.
+    int fd = open_retrying(
+        path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+        0600);
+    if (fd < 0) return false;
+    if (!is_single_regular_file(fd)) {
+      ::close(fd);
+      return false;
+    }
+    lock_fd_ = fd;
+    return true;
+  }
+
   fs::path path_;
+  int lock_fd_ = -1;
 };
 
 fs::path environment_path(const char* name) {

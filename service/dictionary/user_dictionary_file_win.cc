@@ -1,16 +1,21 @@
 // The user dictionary's file layer on Windows.
 
 #include <windows.h>
-// windows.h first: sddl.h needs its types.
+// windows.h first: aclapi.h and sddl.h need its types.
+#include <aclapi.h>
 #include <sddl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <new>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "protocol/unique_handle_win.h"
 #include "protocol/utf.h"
 #include "service/dictionary/user_dictionary_file.h"
+#include "service/dictionary/user_dictionary_log.h"
 
 namespace TavioIME {
 namespace {
@@ -133,9 +138,63 @@ bool create_private_directory(const fs::path& path) {
          ::GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
+// The lock file: byte 0 is the locked range; the compaction generation
+// (little-endian, 8 bytes) lies outside it at offset 8, so that it can be
+// read while another process holds the lock (a locked range cannot be read
+// through other handles).
+constexpr DWORD kGenerationOffset = 8;
+
+// Whether an account may hold the log's directory: the system, the
+// administrators, or the account this process runs as.
+bool is_trusted_account(PSID sid, PSID self) {
+  return sid != nullptr && ::IsValidSid(sid) &&
+         (::IsWellKnownSid(sid, WinLocalSystemSid) ||
+          ::IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
+          (self != nullptr && ::EqualSid(sid, self)));
+}
+
+// Whether a directory that already exists is as private as the one
+// create_private_directory makes: owned by a trusted account, and nobody
+// else allowed anything (an ACE inherited from %PROGRAMDATA%, which lets
+// every user in, counts as somebody else).
+bool is_private_directory(const fs::path& path) {
+  std::wstring user;
+  if (!current_user_sid(&user)) return false;
+  PSID self = nullptr;
+  if (!::ConvertStringSidToSidW(user.c_str(), &self)) return false;
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  UniqueSecurityDescriptor descriptor;
+  bool trusted = false;
+  if (::GetNamedSecurityInfoW(
+          path.c_str(), SE_FILE_OBJECT,
+          OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+          nullptr, &dacl, nullptr, descriptor.Receive()) == ERROR_SUCCESS &&
+      is_trusted_account(owner, self) && dacl != nullptr) {
+    trusted = true;
+    for (DWORD i = 0; trusted && i < dacl->AceCount; ++i) {
+      void* ace = nullptr;
+      if (!::GetAce(dacl, i, &ace)) {
+        trusted = false;
+        break;
+      }
+      const auto* header = static_cast<ACE_HEADER*>(ace);
+      if (header->AceType == ACCESS_DENIED_ACE_TYPE) continue;
+      trusted = header->AceType == ACCESS_ALLOWED_ACE_TYPE &&
+                is_trusted_account(
+                    &static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart, self);
+    }
+  }
+  ::LocalFree(self);
+  return trusted;
+}
+
 class WindowsDirectory final : public UserDictionaryDirectory {
  public:
-  explicit WindowsDirectory(fs::path path) : path_(std::move(path)) {}
+  // `shared_place`: the directory sits where every user may create it
+  // first (%PROGRAMDATA%), so an existing one is checked before use.
+  explicit WindowsDirectory(fs::path path, bool shared_place = false)
+      : path_(std::move(path)), shared_place_(shared_place) {}
 
   const fs::path& path() const override { return path_; }
 
@@ -159,12 +218,30 @@ class WindowsDirectory final : public UserDictionaryDirectory {
     }
     // A junction here would redirect every file step.
     DWORD attributes = ::GetFileAttributesW(path_.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES &&
-           (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      return false;
+    }
+    if (shared_place_ && !checked_) {
+      // Somebody else's folder in the shared place would let its owner
+      // read and change the user's typing history.
+      if (!missing.empty() || is_private_directory(path_)) {
+        checked_ = true;
+      } else {
+        checked_ = replace_untrusted_directory();
+      }
+      return checked_;
+    }
+    return true;
   }
 
   FileStatus read_all(std::string_view name, std::string* contents) override {
+    return read_from(name, 0, contents);
+  }
+
+  FileStatus read_from(std::string_view name, uint64_t offset,
+                       std::string* contents) override {
     std::wstring path;
     if (!file(name, &path)) return FileStatus::Failed;
     UniqueFileHandle handle(
@@ -186,7 +263,13 @@ class WindowsDirectory final : public UserDictionaryDirectory {
     try {
       contents->clear();
       uint64_t size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-      contents->reserve(static_cast<size_t>(size));
+      if (offset >= size) return FileStatus::Ok;
+      LARGE_INTEGER start;
+      start.QuadPart = static_cast<LONGLONG>(offset);
+      if (!::SetFilePointerEx(handle.get(), start, nullptr, FILE_BEGIN)) {
+        return FileStatus::Failed;
+      }
+      contents->reserve(static_cast<size_t>(size - offset));
       std::vector<char> buffer(65536);
       for (;;) {
         DWORD read = 0;
@@ -200,6 +283,48 @@ class WindowsDirectory final : public UserDictionaryDirectory {
     } catch (const std::bad_alloc&) {
       return FileStatus::Failed;
     } catch (const std::length_error&) {
+      return FileStatus::Failed;
+    }
+  }
+
+  FileStatus read_pieces(
+      std::string_view name, uint64_t offset,
+      const std::function<void(std::string_view piece)>& consume) override {
+    std::wstring path;
+    if (!file(name, &path)) return FileStatus::Failed;
+    UniqueFileHandle handle(
+        ::CreateFileW(path.c_str(), GENERIC_READ,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT |
+                          FILE_FLAG_SEQUENTIAL_SCAN,
+                      nullptr));
+    if (!handle.valid()) {
+      return is_missing_error(::GetLastError()) ? FileStatus::Missing
+                                                : FileStatus::Failed;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(handle.get(), &info) ||
+        (info.dwFileAttributes & kLinkOrDirectory) != 0) {
+      return FileStatus::Failed;
+    }
+    LARGE_INTEGER start;
+    start.QuadPart = static_cast<LONGLONG>(offset);
+    if (!::SetFilePointerEx(handle.get(), start, nullptr, FILE_BEGIN)) {
+      return FileStatus::Failed;
+    }
+    try {
+      std::vector<char> buffer(kUserDictionaryReadPieceBytes);
+      for (;;) {
+        DWORD read = 0;
+        if (!::ReadFile(handle.get(), buffer.data(),
+                        static_cast<DWORD>(buffer.size()), &read, nullptr)) {
+          return FileStatus::Failed;
+        }
+        if (read == 0) return FileStatus::Ok;
+        consume(std::string_view(buffer.data(), read));
+      }
+    } catch (const std::bad_alloc&) {
       return FileStatus::Failed;
     }
   }
@@ -244,6 +369,63 @@ class WindowsDirectory final : public UserDictionaryDirectory {
            0;
   }
 
+  bool lock(std::chrono::milliseconds wait) override {
+    if (!open_lock_file()) return false;
+    const auto give_up = std::chrono::steady_clock::now() + wait;
+    auto pause = std::chrono::microseconds(200);
+    for (;;) {
+      OVERLAPPED range{};
+      if (::LockFileEx(lock_file_->get(),
+                       LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                       1, 0, &range)) {
+        return true;
+      }
+      DWORD error = ::GetLastError();
+      if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
+        return false;
+      }
+      if (std::chrono::steady_clock::now() >= give_up) return false;
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::microseconds(5000));
+    }
+  }
+
+  void unlock() override {
+    if (!lock_file_) return;
+    OVERLAPPED range{};
+    (void)::UnlockFileEx(lock_file_->get(), 0, 1, 0, &range);
+  }
+
+  bool read_generation(uint64_t* generation) override {
+    if (!open_lock_file()) return false;
+    unsigned char bytes[8] = {};
+    OVERLAPPED at{};
+    at.Offset = kGenerationOffset;
+    DWORD read = 0;
+    if (!::ReadFile(lock_file_->get(), bytes, sizeof bytes, &read, &at)) {
+      // Past the end: the lock file has never seen a compaction.
+      if (::GetLastError() != ERROR_HANDLE_EOF) return false;
+      read = 0;
+    }
+    if (read != sizeof bytes) std::fill(bytes, bytes + 8, 0);
+    *generation = 0;
+    for (int i = 7; i >= 0; --i) *generation = *generation << 8 | bytes[i];
+    return true;
+  }
+
+  bool write_generation(uint64_t generation) override {
+    if (!open_lock_file()) return false;
+    unsigned char bytes[8];
+    for (int i = 0; i < 8; ++i) {
+      bytes[i] = static_cast<unsigned char>(generation >> (8 * i));
+    }
+    OVERLAPPED at{};
+    at.Offset = kGenerationOffset;
+    DWORD written = 0;
+    return ::WriteFile(lock_file_->get(), bytes, sizeof bytes, &written, &at) &&
+           written == sizeof bytes;
+  }
+
  private:
   bool file(std::string_view name, std::wstring* path) const {
     std::wstring leaf = widen(name);
@@ -273,7 +455,64 @@ class WindowsDirectory final : public UserDictionaryDirectory {
     return handle;
   }
 
+  // Moves an existing directory that is not private aside and creates a
+  // fresh private one in its place, taking over the words of its log (or
+  // .bak) as far as they parse. The moved folder stays for its owner.
+  bool replace_untrusted_directory() {
+    fs::path aside;
+    for (int n = 1;; ++n) {
+      aside = path_;
+      aside += L".untrusted." + std::to_wstring(n);
+      if (::GetFileAttributesW(aside.c_str()) == INVALID_FILE_ATTRIBUTES) break;
+      if (n == 1000) return false;
+    }
+    if (!::MoveFileExW(path_.c_str(), aside.c_str(), 0)) return false;
+    if (!create_private_directory(path_) || !is_private_directory(path_)) {
+      return false;
+    }
+    WindowsDirectory old(aside);
+    UserCounts counts;
+    for (const char* name :
+         {"user_dictionary.wal", "user_dictionary.wal.bak"}) {
+      UserLogReplay replay(&counts);
+      if (old.read_pieces(name, 0, [&replay](std::string_view piece) {
+            replay.feed(piece);
+          }) == FileStatus::Ok) {
+        break;
+      }
+      counts.clear();
+    }
+    if (counts.empty()) return true;
+    std::unique_ptr<UserDictionaryFile> log =
+        open_file("user_dictionary.wal", /*truncate=*/true);
+    return log && log->append(compact_user_dictionary_log(counts)) &&
+           log->flush();
+  }
+
+  // Opened once and kept for the directory's life; every process opens it
+  // sharing everything, since only the byte-range lock excludes.
+  bool open_lock_file() {
+    if (lock_file_) return true;
+    std::wstring path;
+    if (!file(kUserDictionaryLockName, &path)) return false;
+    HANDLE raw = ::CreateFileW(
+        path.c_str(), GENERIC_READ | GENERIC_WRITE,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+        nullptr);
+    if (raw == INVALID_HANDLE_VALUE) return false;
+    if (!is_single_regular_file(raw)) {
+      ::CloseHandle(raw);
+      return false;
+    }
+    lock_file_ = std::make_unique<UniqueFileHandle>(raw);
+    return true;
+  }
+
   fs::path path_;
+  const bool shared_place_;
+  bool checked_ = false;  // an existing directory has been found private
+  std::unique_ptr<UniqueFileHandle> lock_file_;  // null until first needed
 };
 
 std::wstring environment_value(const wchar_t* name) {
@@ -286,11 +525,9 @@ std::wstring environment_value(const wchar_t* name) {
   return value;
 }
 
-}  // namespace
-
-fs::path default_user_dictionary_directory() {
-  std::wstring overridden = environment_value(L"TAVIOIME_USER_DICTIONARY_DIR");
-  if (!overridden.empty()) return fs::path(overridden);
+// The directory of the process-wide dictionary without the test override:
+// %PROGRAMDATA%\TavioIME, or the temporary-files directory's.
+fs::path shared_user_dictionary_directory() {
   std::wstring base = environment_value(L"PROGRAMDATA");
   if (base.empty()) {
     wchar_t temp[MAX_PATH + 1];
@@ -303,12 +540,27 @@ fs::path default_user_dictionary_directory() {
   return fs::path(base) / L"TavioIME";
 }
 
+}  // namespace
+
+fs::path default_user_dictionary_directory() {
+  std::wstring overridden = environment_value(L"TAVIOIME_USER_DICTIONARY_DIR");
+  if (!overridden.empty()) return fs::path(overridden);
+  return shared_user_dictionary_directory();
+}
+
 std::unique_ptr<UserDictionaryDirectory> open_user_dictionary_directory(
     const fs::path& directory) {
   std::error_code error;
   fs::path absolute =
       directory.empty() ? directory : fs::absolute(directory, error);
-  return std::make_unique<WindowsDirectory>(error ? directory : absolute);
+  const fs::path& path = error ? directory : absolute;
+  std::error_code shared_error;
+  const fs::path shared = shared_user_dictionary_directory();
+  const bool shared_place =
+      !shared.empty() &&
+      ::lstrcmpiW(fs::absolute(shared, shared_error).wstring().c_str(),
+                  path.wstring().c_str()) == 0;
+  return std::make_unique<WindowsDirectory>(path, shared_place);
 }
 
 }  // namespace TavioIME

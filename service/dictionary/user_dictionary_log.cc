@@ -60,6 +60,48 @@ size_t replay_user_dictionary_log(std::string_view log_text,
   return used;
 }
 
+void UserLogReplay::feed(std::string_view piece) {
+  total_ += piece.size();
+  const size_t first_lf = piece.find('\n');
+  if (first_lf == std::string_view::npos) {
+    if (!overflowed_ &&
+        partial_.size() + piece.size() <= kMaxUserLogLineBytes) {
+      partial_.append(piece);
+    } else {
+      overflowed_ = true;
+      std::string().swap(partial_);
+    }
+    return;
+  }
+  // The line begun in earlier pieces ends here.
+  if (!overflowed_ && partial_.size() + first_lf <= kMaxUserLogLineBytes) {
+    partial_.append(piece.substr(0, first_lf + 1));
+    replay_user_dictionary_log(partial_, counts_);
+  }
+  partial_.clear();
+  overflowed_ = false;
+  // The complete lines in between, in runs without an overlong line; the
+  // rest starts a new line.
+  const size_t last_lf = piece.rfind('\n');
+  size_t run = first_lf + 1;
+  for (size_t at = run; at <= last_lf;) {
+    const size_t lf = piece.find('\n', at);
+    if (lf - at > kMaxUserLogLineBytes) {
+      replay_user_dictionary_log(piece.substr(run, at - run), counts_);
+      run = lf + 1;
+    }
+    at = lf + 1;
+  }
+  replay_user_dictionary_log(piece.substr(run, last_lf + 1 - run), counts_);
+  complete_ = total_ - (piece.size() - last_lf - 1);
+  std::string_view rest = piece.substr(last_lf + 1);
+  if (rest.size() <= kMaxUserLogLineBytes) {
+    partial_.assign(rest);
+  } else {
+    overflowed_ = true;
+  }
+}
+
 void append_user_dictionary_record(std::string_view reading,
                                    std::string_view word, uint32_t count,
                                    std::string* out) {

@@ -58,6 +58,38 @@ void add_user_uses(std::string_view reading, std::string_view word,
 size_t replay_user_dictionary_log(std::string_view log_text,
                                   UserCounts* counts);
 
+// Longest unfinished line UserLogReplay keeps between pieces. Every record
+// the user dictionary writes is far shorter (two texts of at most 256
+// characters and a count); a longer line is damage and is skipped.
+inline constexpr size_t kMaxUserLogLineBytes = 65536;
+
+// replay_user_dictionary_log over text handed in pieces (a log streamed
+// from disk in bounded memory): lines may be cut anywhere between pieces.
+// The same lines are used as by one replay of the whole text, except that a
+// line longer than kMaxUserLogLineBytes is skipped.
+class UserLogReplay {
+ public:
+  explicit UserLogReplay(UserCounts* counts) : counts_(counts) {}
+
+  void feed(std::string_view piece);
+
+  // Bytes fed up to and including the last LF.
+  [[nodiscard]] uint64_t complete_bytes() const { return complete_; }
+  // Bytes fed in all.
+  [[nodiscard]] uint64_t total_bytes() const { return total_; }
+  // The unfinished line after the last LF; empty when there is none or it
+  // was too long to keep (tail_kept() false).
+  [[nodiscard]] const std::string& tail() const { return partial_; }
+  [[nodiscard]] bool tail_kept() const { return !overflowed_; }
+
+ private:
+  UserCounts* counts_;
+  std::string partial_;
+  bool overflowed_ = false;
+  uint64_t complete_ = 0;
+  uint64_t total_ = 0;
+};
+
 // Appends one record line (with its LF) to *out. The caller guarantees the
 // reading and word are non-empty and free of TAB, CR and LF, and count >= 1.
 void append_user_dictionary_record(std::string_view reading,

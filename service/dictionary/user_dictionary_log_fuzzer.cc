@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the log loader. Besides not crashing, loading
 // must keep the log's invariants: every pair it keeps can be written back as
 // a record, and the compacted form of what it loaded loads to the same
-// counts.
+// counts. Streamed in pieces (of a size taken from the input), the same
+// bytes load to the same counts as in one piece.
 
 #include <cstddef>
 #include <cstdint>
@@ -35,5 +36,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   UserCounts again;
   if (replay_user_dictionary_log(compacted, &again) != pairs) std::abort();
   if (again != dictionary.counts) std::abort();
+
+  const size_t piece = size == 0 ? 1 : 1 + data[0] % 97;
+  UserCounts streamed;
+  UserCounts whole;
+  UserLogReplay in_pieces(&streamed);
+  UserLogReplay at_once(&whole);
+  for (size_t at = 0; at < size; at += piece) {
+    in_pieces.feed(text.substr(at, piece));
+  }
+  at_once.feed(text);
+  if (streamed != whole ||
+      in_pieces.complete_bytes() != at_once.complete_bytes() ||
+      in_pieces.tail() != at_once.tail()) {
+    std::abort();
+  }
   return 0;
 }

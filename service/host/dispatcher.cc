@@ -18,6 +18,10 @@ constexpr std::string_view kRegistrationMissingSeparator =
     "word registration payload is missing separator";
 constexpr std::string_view kRegistrationEmpty =
     "word registration payload is empty";
+constexpr std::string_view kSelectionNotRecorded =
+    "selection could not be recorded";
+constexpr std::string_view kRegistrationNotRecorded =
+    "word registration could not be recorded";
 
 struct PagedCandidates {
   std::vector<std::string> page;
@@ -120,11 +124,22 @@ std::string RequestDispatcher::HandleUserWord(const DecodedRequest& request,
   }
   const std::string_view reading = payload.substr(0, tab);
   const std::string_view word = payload.substr(tab + 1);
-  const bool recorded = engine_.RecordUserWord(word, reading);
-  // A selection is fire-and-forget for the text service, so only a
-  // registration reports that the pair was not taken.
-  if (registration && !recorded) {
-    return EncodeErrorReply(ResponseStatus::BadRequest, kRegistrationEmpty);
+  switch (engine_.RecordUserUse(word, reading)) {
+    case UserWordOutcome::Recorded:
+      break;
+    case UserWordOutcome::Refused:
+      // A selection is fire-and-forget for the text service, so only a
+      // registration reports that the pair was not taken.
+      if (registration) {
+        return EncodeErrorReply(ResponseStatus::BadRequest, kRegistrationEmpty);
+      }
+      break;
+    case UserWordOutcome::NotRecorded:
+      // A fine pair that could not be kept is the service's failure, and an
+      // acknowledgement would tell the user the word was learned.
+      return EncodeErrorReply(
+          ResponseStatus::InternalError,
+          registration ? kRegistrationNotRecorded : kSelectionNotRecorded);
   }
   return EncodeAcknowledgement();
 }

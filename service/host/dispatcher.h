@@ -15,6 +15,14 @@
 
 namespace TavioIME {
 
+// What became of a use handed to the user dictionary.
+enum class UserWordOutcome {
+  Recorded = 0,     // durable and counted
+  Refused = 1,      // reading or word empty after normalisation
+  NotRecorded = 2,  // the pair was fine but could not be kept (file step,
+                    // lock, link or special file in the way)
+};
+
 // The conversion engine as the dispatcher sees it. Implementations must be
 // safe to call from many threads at once. All text is UTF-8.
 class ConversionEngine {
@@ -33,6 +41,14 @@ class ConversionEngine {
   // normalisation or a failed file step. Must not throw.
   virtual bool RecordUserWord(std::string_view word,
                               std::string_view reading) = 0;
+
+  // The same, telling a refused pair from a failed recording. Engines that
+  // cannot tell them apart report every false as a refusal. Must not throw.
+  virtual UserWordOutcome RecordUserUse(std::string_view word,
+                                        std::string_view reading) {
+    return RecordUserWord(word, reading) ? UserWordOutcome::Recorded
+                                         : UserWordOutcome::Refused;
+  }
 };
 
 // Every "TavioIME" not already part of a "TavioIME Pro" text becomes

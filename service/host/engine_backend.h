@@ -13,6 +13,20 @@
 
 namespace TavioIME {
 
+// The dispatcher's view of what the user dictionary made of a use.
+[[nodiscard]] constexpr UserWordOutcome ToUserWordOutcome(
+    RecordOutcome outcome) {
+  switch (outcome) {
+    case RecordOutcome::Recorded:
+      return UserWordOutcome::Recorded;
+    case RecordOutcome::Refused:
+      return UserWordOutcome::Refused;
+    case RecordOutcome::NotRecorded:
+      break;
+  }
+  return UserWordOutcome::NotRecorded;
+}
+
 class EngineBackend final : public ConversionEngine {
  public:
   // `engine` must outlive the backend.
@@ -27,6 +41,10 @@ class EngineBackend final : public ConversionEngine {
   bool RecordUserWord(std::string_view word,
                       std::string_view reading) override {
     return engine_.RecordUserWord(word, reading);
+  }
+  UserWordOutcome RecordUserUse(std::string_view word,
+                                std::string_view reading) override {
+    return ToUserWordOutcome(engine_.RecordUserUse(word, reading));
   }
 
  private:

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "protocol/unique_handle_win.h"
 #include "service/host/pipe_connection.h"
@@ -37,9 +38,47 @@ PipeStatus StatusOfLastError() {
   return status;
 }
 
+constexpr std::string_view kWriteTimedOut = "named pipe client write timed out";
+
+PipeStatus TimedOutStatus(std::string_view text) {
+  PipeStatus status;
+  status.ok = false;
+  status.timed_out = true;
+  status.code = ERROR_TIMEOUT;
+  status.message = std::string(text);
+  return status;
+}
+
+// Waits up to `window_ms` for overlapped I/O on `pipe` that ReadFile or
+// WriteFile left pending (INFINITE for none). When the window passes the
+// I/O is cancelled, and its completion awaited, since the OVERLAPPED and the
+// buffer belong to the system until then.
+PipeStatus FinishIo(HANDLE pipe, OVERLAPPED* overlapped, BOOL started,
+                    DWORD window_ms, DWORD* transferred,
+                    std::string_view timeout_text) {
+  if (!started && GetLastError() != ERROR_IO_PENDING) {
+    return StatusOfLastError();
+  }
+  if (!started &&
+      WaitForSingleObject(overlapped->hEvent, window_ms) != WAIT_OBJECT_0) {
+    CancelIoEx(pipe, overlapped);
+    DWORD ignored = 0;
+    GetOverlappedResult(pipe, overlapped, &ignored, TRUE);
+    return TimedOutStatus(timeout_text);
+  }
+  if (!GetOverlappedResult(pipe, overlapped, transferred, FALSE)) {
+    return StatusOfLastError();
+  }
+  return PipeStatus{};
+}
+
+// The server end of one connection, opened for overlapped I/O so that no
+// call can wait on the client for longer than the framed-read window: a
+// client that stops reading its responses cannot pin the worker.
 class WinClientPipe : public ClientPipe {
  public:
-  WinClientPipe(HANDLE pipe, PollTimer& timer) : pipe_(pipe), timer_(timer) {}
+  WinClientPipe(HANDLE pipe, HANDLE event, PollTimer& timer)
+      : pipe_(pipe), event_(event), timer_(timer) {}
 
   PipeStatus Peek(size_t* available) override {
     DWORD waiting = 0;
@@ -51,22 +90,28 @@ class WinClientPipe : public ClientPipe {
   }
 
   PipeStatus Read(char* buffer, size_t size, size_t* read) override {
+    OVERLAPPED overlapped = {};
+    overlapped.hEvent = event_;
+    const DWORD chunk = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
+    const BOOL started = ReadFile(pipe_, buffer, chunk, nullptr, &overlapped);
     DWORD got = 0;
-    if (!ReadFile(pipe_, buffer, static_cast<DWORD>(size), &got, nullptr)) {
-      return StatusOfLastError();
-    }
+    // The bytes are already waiting (the caller peeked), so this is quick.
+    PipeStatus status =
+        FinishIo(pipe_, &overlapped, started, kWindowMs, &got, kReadTimedOut);
     *read = got;
-    return PipeStatus{};
+    return status;
   }
 
   PipeStatus Write(const char* data, size_t size, size_t* written) override {
-    DWORD put = 0;
+    OVERLAPPED overlapped = {};
+    overlapped.hEvent = event_;
     const DWORD chunk = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
-    if (!WriteFile(pipe_, data, chunk, &put, nullptr)) {
-      return StatusOfLastError();
-    }
+    const BOOL started = WriteFile(pipe_, data, chunk, nullptr, &overlapped);
+    DWORD put = 0;
+    PipeStatus status =
+        FinishIo(pipe_, &overlapped, started, kWindowMs, &put, kWriteTimedOut);
     *written = put;
-    return PipeStatus{};
+    return status;
   }
 
   std::chrono::steady_clock::time_point Now() override {
@@ -76,47 +121,120 @@ class WinClientPipe : public ClientPipe {
   void SleepPollInterval() override { timer_.SleepOneMillisecond(); }
 
  private:
+  static constexpr DWORD kWindowMs =
+      static_cast<DWORD>(kFramedReadWindow.count());
+
   HANDLE pipe_;
+  HANDLE event_;
   PollTimer& timer_;
 };
 
+// Waits for a client on an overlapped instance; 0 or the system's error.
+DWORD WaitForClient(HANDLE instance, HANDLE event) {
+  OVERLAPPED overlapped = {};
+  overlapped.hEvent = event;
+  if (ConnectNamedPipe(instance, &overlapped)) return 0;
+  const DWORD code = GetLastError();
+  if (code == ERROR_PIPE_CONNECTED) return 0;
+  if (code != ERROR_IO_PENDING) return code;
+  DWORD ignored = 0;
+  return GetOverlappedResult(instance, &overlapped, &ignored, TRUE)
+             ? 0
+             : GetLastError();
+}
+
 HANDLE CreateInstance(const std::wstring& name,
-                      const UniqueSecurityDescriptor& security) {
+                      const UniqueSecurityDescriptor& security,
+                      bool first = false) {
   SECURITY_ATTRIBUTES attributes = {};
   attributes.nLength = sizeof attributes;
   attributes.lpSecurityDescriptor = security.get();
   attributes.bInheritHandle = FALSE;
-  return CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX,
+  return CreateNamedPipeW(name.c_str(),
+                          PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED |
+                              (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
                           PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT |
                               PIPE_REJECT_REMOTE_CLIENTS,
                           PIPE_UNLIMITED_INSTANCES, kPipeBufferBytes,
                           kPipeBufferBytes, kPipeDefaultTimeoutMs, &attributes);
 }
 
-// Serves clients one after another; returns only when it cannot go on.
-SystemError RunPipeWorker(const std::wstring& name,
-                          RequestDispatcher& dispatcher) {
-  const UniqueSecurityDescriptor security =
-      SecurityDescriptorFromSddl(kPipeSecurityDescriptor);
+UniqueSecurityDescriptor BuildPipeSecurity() {
+  const std::wstring sid = ProcessUserSid();
+  if (sid.empty()) return {};
+  return SecurityDescriptorFromSddl(PipeSecurityDescriptorSddl(sid).c_str());
+}
+
+// Creates the service's first instance, refusing a name that another
+// process already serves: clients would otherwise be spread over its
+// instances and ours. FILE_FLAG_FIRST_PIPE_INSTANCE refuses it on Windows;
+// the instance count catches it where the flag is not enforced (Wine).
+SystemError ClaimPipeName(const std::wstring& name, HANDLE* instance) {
+  const UniqueSecurityDescriptor security = BuildPipeSecurity();
   if (!security) {
     return SystemError{GetLastError(), "building the pipe security descriptor"};
   }
+  HANDLE first = CreateInstance(name, security, /*first=*/true);
+  if (first == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    return SystemError{code, code == ERROR_ACCESS_DENIED
+                                 ? "the pipe name is already in use by "
+                                   "another process"
+                                 : "creating a pipe instance"};
+  }
+  DWORD instances = 0;
+  if (!GetNamedPipeHandleStateW(first, nullptr, &instances, nullptr, nullptr,
+                                nullptr, 0)) {
+    const DWORD code = GetLastError();
+    CloseHandle(first);
+    return SystemError{code, "creating a pipe instance"};
+  }
+  if (instances != 1) {
+    CloseHandle(first);
+    return SystemError{ERROR_ACCESS_DENIED,
+                       "the pipe name is already in use by another process"};
+  }
+  *instance = first;
+  return SystemError{};
+}
+
+// Serves clients one after another; returns only when it cannot go on.
+// `instance`, when given, is the worker's first instance.
+SystemError RunPipeWorker(const std::wstring& name,
+                          RequestDispatcher& dispatcher,
+                          HANDLE instance = INVALID_HANDLE_VALUE) {
+  const UniqueSecurityDescriptor security = BuildPipeSecurity();
+  if (!security) {
+    if (instance != INVALID_HANDLE_VALUE) CloseHandle(instance);
+    return SystemError{GetLastError(), "building the pipe security descriptor"};
+  }
+  // One event for every overlapped call of this worker; each call resets
+  // it when it starts.
+  const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (event == nullptr) {
+    const DWORD code = GetLastError();
+    if (instance != INVALID_HANDLE_VALUE) CloseHandle(instance);
+    return SystemError{code, "creating a pipe event"};
+  }
   PollTimer timer;
+  if (instance == INVALID_HANDLE_VALUE) {
+    instance = CreateInstance(name, security);
+  }
   for (;;) {
-    HANDLE instance = CreateInstance(name, security);
     if (instance == INVALID_HANDLE_VALUE) {
-      return SystemError{GetLastError(), "creating a pipe instance"};
-    }
-    if (!ConnectNamedPipe(instance, nullptr)) {
       const DWORD code = GetLastError();
-      if (code != ERROR_PIPE_CONNECTED) {
-        PrintLine(stderr, "named pipe connect failed: ", SystemErrorText(code));
-        CloseHandle(instance);
-        continue;
-      }
+      CloseHandle(event);
+      return SystemError{code, "creating a pipe instance"};
+    }
+    if (const DWORD code = WaitForClient(instance, event); code != 0) {
+      PrintLine(stderr, "named pipe connect failed: ", SystemErrorText(code));
+      HANDLE next = CreateInstance(name, security);
+      CloseHandle(instance);
+      instance = next;
+      continue;
     }
 
-    WinClientPipe pipe(instance, timer);
+    WinClientPipe pipe(instance, event, timer);
     ConnectionEnd end;
     try {
       end = ServeConnection(pipe, dispatcher);
@@ -124,18 +242,58 @@ SystemError RunPipeWorker(const std::wstring& name,
       // Out of memory or the like: drop this client, keep the worker.
       end = ConnectionEnd{ConnectionEnd::Kind::WriteFailed, failure.what()};
     }
+    // The next instance exists before this one goes, so the pipe name never
+    // lapses while the service runs: a lapsed name could be taken over.
+    HANDLE next = CreateInstance(name, security);
+    const DWORD create_error = GetLastError();
     if (end.kind == ConnectionEnd::Kind::Leave) {
-      FlushFileBuffers(instance);
-      DisconnectNamedPipe(instance);
+      // Closed without FlushFileBuffers and DisconnectNamedPipe: the flush
+      // waits, without any bound, for the client to read, and disconnecting
+      // would throw away what it has not read yet. Closing the server end
+      // leaves the written responses readable; after them the client finds
+      // the pipe closed.
       CloseHandle(instance);
     } else {
       CloseHandle(instance);
       PrintLine(stderr, "named pipe client closed: ", end.error);
     }
+    instance = next;
+    if (instance == INVALID_HANDLE_VALUE) SetLastError(create_error);
   }
 }
 
 }  // namespace
+
+std::wstring PipeSecurityDescriptorSddl(const std::wstring& service_sid) {
+  const std::wstring client = kPipeClientAccessSddl;
+  std::wstring sddl =
+      L"O:" + service_sid + L"D:P(A;;FA;;;SY)(A;;FA;;;" + service_sid + L")";
+  for (const wchar_t* trustee :
+       {L"BA", L"LS", L"IU", L"S-1-15-2-1", L"S-1-15-2-2"}) {
+    sddl += L"(A;;" + client + L";;;" + trustee + L")";
+  }
+  return sddl + L"S:(ML;;NW;;;LW)";
+}
+
+std::wstring ProcessUserSid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> buffer(size);
+  std::wstring result;
+  if (size != 0 &&
+      GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+    wchar_t* text = nullptr;
+    if (ConvertSidToStringSidW(
+            reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
+      result = text;
+      LocalFree(text);
+    }
+  }
+  CloseHandle(token);
+  return result;
+}
 
 std::wstring PipeNameFromEnvironment() {
   const std::wstring variable(kTestPipeVariable.begin(),
@@ -169,6 +327,12 @@ SystemError RunPipeServer(RequestDispatcher& dispatcher,
   const std::wstring* const name = new std::wstring(PipeNameFromEnvironment());
   PrintLine(stdout, kListeningLine, Utf8FromWide(*name));
 
+  HANDLE first = INVALID_HANDLE_VALUE;
+  if (const SystemError claimed = ClaimPipeName(*name, &first);
+      claimed.code != 0) {
+    return claimed;
+  }
+
   for (int n = 1; n <= kPipeWorkerThreads; ++n) {
     const DWORD started = StartDetachedThread(
         kPipeWorkerThreadPrefix + std::to_wstring(n), kPipeWorkerStackBytes,
@@ -181,7 +345,7 @@ SystemError RunPipeServer(RequestDispatcher& dispatcher,
       return SystemError{started, "starting a pipe worker thread"};
     }
   }
-  return RunPipeWorker(*name, dispatcher);
+  return RunPipeWorker(*name, dispatcher, first);
 }
 
 }  // namespace TavioIME

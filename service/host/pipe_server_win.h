@@ -16,12 +16,24 @@
 
 namespace TavioIME {
 
-// Full access for the system, administrators, local service, interactive
-// users and (restricted) application packages; low integrity, no write-up,
-// so sandboxed applications' text services can connect.
-inline constexpr wchar_t kPipeSecurityDescriptor[] =
-    L"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GA;;;LS)(A;;GA;;;IU)"
-    L"(A;;GA;;;S-1-15-2-1)(A;;GA;;;S-1-15-2-2)S:(ML;;NW;;;LW)";
+// What clients may do with the pipe: FILE_GENERIC_READ | FILE_GENERIC_WRITE
+// without FILE_CREATE_PIPE_INSTANCE (the FILE_APPEND_DATA bit, which
+// FILE_GENERIC_WRITE holds), so no client can add instances of its own to
+// the service's pipe and answer other clients.
+inline constexpr DWORD kPipeClientAccess = 0x0012019B;
+inline constexpr wchar_t kPipeClientAccessSddl[] = L"0x12019b";
+
+// The pipe's security descriptor in SDDL, for a service running as
+// `service_sid` (SDDL form): owned by that account, which keeps full control
+// like the system; the administrators, local service, interactive users and
+// (restricted) application packages get kPipeClientAccess; low integrity,
+// no write-up, so sandboxed applications' text services can connect.
+[[nodiscard]] std::wstring PipeSecurityDescriptorSddl(
+    const std::wstring& service_sid);
+
+// The SID of the account this process runs as, in SDDL form; empty when it
+// cannot be had.
+[[nodiscard]] std::wstring ProcessUserSid();
 inline constexpr int kPipeWorkerThreads = 15;  // plus the calling thread
 inline constexpr size_t kPipeWorkerStackBytes = 262144;
 inline constexpr wchar_t kPipeWorkerThreadPrefix[] = L"tavio-pipe-worker-";

@@ -12,6 +12,9 @@ Engine::Engine() : context_(nullptr) {}
 Engine::Engine(const ConversionContext& context, RecordFunction record)
     : context_(&context), record_(std::move(record)) {}
 
+Engine::Engine(const ConversionContext& context, RecordUseFunction record_use)
+    : context_(&context), record_use_(std::move(record_use)) {}
+
 std::vector<std::string> Engine::RankCandidates(std::string_view text) {
   return context_ ? rank_candidates(*context_, text) : rank_candidates(text);
 }
@@ -21,12 +24,22 @@ std::string Engine::DefaultCommit(std::string_view text) {
 }
 
 bool Engine::RecordUserWord(std::string_view word, std::string_view reading) {
+  return RecordUserUse(word, reading) == RecordOutcome::Recorded;
+}
+
+RecordOutcome Engine::RecordUserUse(std::string_view word,
+                                    std::string_view reading) {
   // The dispatcher calls this outside its failure guard, so nothing may
-  // escape: a failure to record is reported as false like any other.
+  // escape: an escaped failure means the use was not kept.
   try {
-    return record_ ? record_(word, reading) : record_user_word(word, reading);
+    if (record_) {
+      return record_(word, reading) ? RecordOutcome::Recorded
+                                    : RecordOutcome::Refused;
+    }
+    if (record_use_) return record_use_(word, reading);
+    return record_user_use(word, reading);
   } catch (...) {
-    return false;
+    return RecordOutcome::NotRecorded;
   }
 }
 

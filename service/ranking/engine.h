@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "service/dictionary/user_dictionary.h"
 #include "service/ranking/conversion_context.h"
 
 namespace TavioIME {
@@ -19,6 +20,9 @@ class Engine {
   // Records one use of (word, reading); true once it is durable.
   using RecordFunction =
       std::function<bool(std::string_view word, std::string_view reading)>;
+  // The same, telling a refused pair from a failed recording.
+  using RecordUseFunction = std::function<RecordOutcome(
+      std::string_view word, std::string_view reading)>;
 
   // The service's engine: system_conversion_context() and the process-wide
   // user dictionary.
@@ -26,6 +30,7 @@ class Engine {
   // An engine over other dictionaries (tests, tools). `context` must outlive
   // the engine; `record` must not throw.
   Engine(const ConversionContext& context, RecordFunction record);
+  Engine(const ConversionContext& context, RecordUseFunction record_use);
 
   // The whole ordered candidate list, best first. May throw.
   std::vector<std::string> RankCandidates(std::string_view text);
@@ -33,10 +38,14 @@ class Engine {
   std::string DefaultCommit(std::string_view text);
   // True once the use of (word, reading) is durable. Never throws.
   bool RecordUserWord(std::string_view word, std::string_view reading);
+  // The same, telling a refused pair from a failed recording. Never throws:
+  // an escaped failure means the use was not kept.
+  RecordOutcome RecordUserUse(std::string_view word, std::string_view reading);
 
  private:
   const ConversionContext* context_;  // null: system_conversion_context()
-  RecordFunction record_;             // empty: record_user_word
+  RecordFunction record_;             // empty: record_use_
+  RecordUseFunction record_use_;      // both empty: record_user_use
 };
 
 }  // namespace TavioIME

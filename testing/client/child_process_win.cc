@@ -191,16 +191,20 @@ bool ChildProcess::Start(const std::wstring& program,
     process_ = {};
     return false;
   }
-  output_reader_ = std::thread(&ChildProcess::ReadOutput, this, out_read);
-  error_reader_ = std::thread(&ChildProcess::ReadErrors, this, err_read);
+  output_reader_ = std::thread(&ChildProcess::ReadOutput, this, out_read, true);
+  error_reader_ = std::thread(&ChildProcess::ReadOutput, this, err_read, false);
   return true;
 }
 
-void ChildProcess::ReadOutput(HANDLE pipe) {
+void ChildProcess::ReadOutput(HANDLE pipe, bool is_stdout) {
   char buffer[4096];
   DWORD read = 0;
   while (ReadFile(pipe, buffer, sizeof buffer, &read, nullptr) && read > 0) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (!is_stdout) {
+      stderr_.append(buffer, read);
+      continue;
+    }
     stdout_.append(buffer, read);
     pending_line_.append(buffer, read);
     size_t newline;
@@ -213,21 +217,12 @@ void ChildProcess::ReadOutput(HANDLE pipe) {
     line_ready_.notify_all();
   }
   CloseHandle(pipe);
+  if (!is_stdout) return;
   std::lock_guard<std::mutex> lock(mutex_);
   if (!pending_line_.empty()) lines_.push_back(std::move(pending_line_));
   pending_line_.clear();
   output_ended_ = true;
   line_ready_.notify_all();
-}
-
-void ChildProcess::ReadErrors(HANDLE pipe) {
-  char buffer[4096];
-  DWORD read = 0;
-  while (ReadFile(pipe, buffer, sizeof buffer, &read, nullptr) && read > 0) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stderr_.append(buffer, read);
-  }
-  CloseHandle(pipe);
 }
 
 void ChildProcess::JoinReaders() {

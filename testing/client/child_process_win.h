@@ -92,8 +92,9 @@ class ChildProcess {
   [[nodiscard]] HANDLE handle() const { return process_.hProcess; }
 
  private:
-  void ReadOutput(HANDLE pipe);
-  void ReadErrors(HANDLE pipe);
+  // Reads one of the child's outputs until it ends; standard output is also
+  // split into lines.
+  void ReadOutput(HANDLE pipe, bool is_stdout);
   void JoinReaders();
 
   PROCESS_INFORMATION process_{};

@@ -4,6 +4,7 @@
 //
 //   fake_pipe_server --test-pipe=\\.\pipe\NAME [--mode=MODE]
 //                    [--delay-ms=N [--delay-type=T]] [--log=PATH]
+//                    [--owner=SID]
 //
 // Modes:
 //   echo       Candidates and DefaultCommit: one candidate, the payload;
@@ -14,8 +15,12 @@
 //   malformed  answer a header with six candidates.
 // --delay-ms holds every answer (or only those to request type T) back.
 // --log appends "connect" and "request TYPE PAYLOAD" lines as they happen.
+// --owner gives the pipe that owner (SDDL SID string) instead of this
+// process's user, the way an impostor's pipe looks to clients.
 
 #include <windows.h>
+// windows.h first: sddl.h needs its types.
+#include <sddl.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -40,6 +45,7 @@ struct Options {
   DWORD delay_ms = 0;
   int delay_type = 0;  // 0: every type
   std::wstring log_path;
+  std::wstring owner;  // empty: this process's user
 };
 
 std::mutex g_log_mutex;
@@ -150,14 +156,47 @@ std::mutex g_listening_mutex;
 std::condition_variable g_listening_changed;
 int g_listening = 0;
 
+std::wstring ProcessUserSid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  unsigned char buffer[256];
+  DWORD size = 0;
+  std::wstring sid;
+  wchar_t* text = nullptr;
+  if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) &&
+      ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid,
+                             &text)) {
+    sid = text;
+    LocalFree(text);
+  }
+  CloseHandle(token);
+  return sid;
+}
+
+// Clients check who owns the pipe, so the owner is always set explicitly.
+PSECURITY_DESCRIPTOR PipeSecurity(const Options& options) {
+  const std::wstring owner =
+      options.owner.empty() ? ProcessUserSid() : options.owner;
+  const std::wstring sddl = L"O:" + owner + L"D:P(A;;GA;;;WD)";
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+          sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
+    std::fprintf(stderr, "cannot build the pipe security: %lu\n",
+                 GetLastError());
+    std::exit(1);
+  }
+  return descriptor;  // kept for the life of the process
+}
+
 // One worker: an instance, a client, serve it, again.
 void Listen(const Options& options) {
+  SECURITY_ATTRIBUTES security{sizeof security, PipeSecurity(options), FALSE};
   for (bool first = true;; first = false) {
     HANDLE pipe =
         CreateNamedPipeW(options.pipe_name.c_str(), PIPE_ACCESS_DUPLEX,
                          PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT |
                              PIPE_REJECT_REMOTE_CLIENTS,
-                         PIPE_UNLIMITED_INSTANCES, 8192, 8192, 10, nullptr);
+                         PIPE_UNLIMITED_INSTANCES, 8192, 8192, 10, &security);
     if (pipe == INVALID_HANDLE_VALUE) {
       std::fprintf(stderr, "CreateNamedPipeW failed: %lu\n", GetLastError());
       std::exit(1);
@@ -211,6 +250,8 @@ bool ParseOptions(int argc, wchar_t** argv, Options* options) {
           static_cast<int>(std::wcstol(value.data(), nullptr, 10));
     } else if (StartsWith(argument, L"--log=", &value)) {
       options->log_path = value;
+    } else if (StartsWith(argument, L"--owner=", &value)) {
+      options->owner = value;
     } else {
       return false;
     }
@@ -224,7 +265,7 @@ int Run(int argc, wchar_t** argv) {
     std::fprintf(stderr,
                  "usage: fake_pipe_server --test-pipe=NAME [--mode=echo|hang|"
                  "close|oversize|malformed] [--delay-ms=N] [--delay-type=T] "
-                 "[--log=PATH]\n");
+                 "[--log=PATH] [--owner=SID]\n");
     return 2;
   }
   if (!options.log_path.empty()) {

@@ -36,8 +36,12 @@ class RawPipeClient {
   // the system's error (ERROR_PIPE_BUSY when every instance is taken).
   DWORD Connect(const std::wstring& name) {
     Close();
-    pipe_ = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                        OPEN_EXISTING, 0, nullptr);
+    // The rights the service grants its clients: GENERIC_WRITE would also
+    // ask for FILE_APPEND_DATA, the right to create instances, which
+    // Windows refuses (Wine does not check).
+    pipe_ = CreateFileW(name.c_str(),
+                        GENERIC_READ | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES,
+                        0, nullptr, OPEN_EXISTING, 0, nullptr);
     return pipe_ == INVALID_HANDLE_VALUE ? GetLastError() : 0;
   }
 

@@ -301,7 +301,7 @@ int run_tavio_convert(const std::vector<std::string>& args, std::istream& in,
     UserDictionaryStore* target = store.get();
     engine = std::make_unique<Engine>(
         *context, [target](std::string_view word, std::string_view reading) {
-          return target->record(word, reading);
+          return target->record_use(word, reading);
         });
   } else {
     engine = std::make_unique<Engine>();
