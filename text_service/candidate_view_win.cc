@@ -2,6 +2,8 @@
 
 #if defined(TAVIO_HAVE_CANDIDATE_WINDOW)
 #include "text_service/candidate_window/candidate_window_win.h"
+#else
+#include "text_service/simple_candidate_view_win.h"
 #endif
 
 namespace TavioIME {
@@ -33,7 +35,7 @@ std::unique_ptr<CandidateView> MakeDefaultCandidateView() {
 #if defined(TAVIO_HAVE_CANDIDATE_WINDOW)
   return std::make_unique<CandidateWindowView>();
 #else
-  return std::make_unique<NullCandidateView>();
+  return std::make_unique<SimpleCandidateView>();
 #endif
 }
 

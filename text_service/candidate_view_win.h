@@ -35,7 +35,7 @@ class CandidateView {
 using CandidateViewFactory = std::function<std::unique_ptr<CandidateView>()>;
 
 // The candidate window of this build: the real popup when the build has it
-// (TAVIO_HAVE_CANDIDATE_WINDOW), else a view that shows nothing.
+// (TAVIO_HAVE_CANDIDATE_WINDOW), else a plain list (SimpleCandidateView).
 [[nodiscard]] std::unique_ptr<CandidateView> MakeDefaultCandidateView();
 
 // A view that shows nothing (and creates no window).

@@ -10,9 +10,15 @@ data=$(mktemp -d)
 # The service keeps the user dictionary of this run to itself.
 export PROGRAMDATA="Z:$(echo "$data" | tr / '\\')"
 export WINEDEBUG=-all
+# The text service's candidate list is a real window: a display of our own.
+display=":$(( 500 + $$ % 400 ))"
+Xvfb "$display" -screen 0 1024x600x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+export DISPLAY="$display"
+sleep 0.3
 "$wine_run" "$bin/tavio_service.exe" "--test-pipe=\\\\.\\pipe\\$pipe" >"$data/service.log" 2>&1 &
 service=$!
-trap 'kill $service 2>/dev/null; wait $service 2>/dev/null; rm -rf "$data"' EXIT
+trap 'kill $service 2>/dev/null; wait $service 2>/dev/null; kill $xvfb 2>/dev/null; rm -rf "$data"' EXIT
 i=0
 until grep -q "listening" "$data/service.log" 2>/dev/null; do
   i=$((i + 1))
