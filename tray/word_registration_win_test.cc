@@ -58,12 +58,20 @@ bool RunWindow(ServiceClient* client, MessageBoxPort& boxes,
     Window w;
     w.window = WaitForWindow(kWordRegistrationClass);
     if (w.window == nullptr) return;
+    // FindWindow sees the window while it is still being created: wait
+    // until it is shown with its controls.
+    for (int i = 0; i < 2000 && !(IsWindowVisible(w.window) &&
+                                  GetDlgItem(w.window, kCancelButtonId));
+         ++i) {
+      Sleep(10);
+    }
     w.word = GetDlgItem(w.window, kWordFieldId);
     w.reading = GetDlgItem(w.window, kReadingFieldId);
     w.add = GetDlgItem(w.window, kAddButtonId);
     w.cancel = GetDlgItem(w.window, kCancelButtonId);
     drive(w);
     if (IsWindow(w.window)) w.Click(w.cancel);
+    if (IsWindow(w.window)) PostMessageW(w.window, WM_CLOSE, 0, 0);
   });
   const bool opened = OpenWordRegistrationWindow(
       nullptr, GetModuleHandleW(nullptr), client, boxes);

@@ -32,17 +32,17 @@ int Capture::Count(COLORREF colour) const {
                     [wanted](uint32_t p) { return (p & 0xFFFFFF) == wanted; }));
 }
 
-Capture CaptureWindow(HWND window) {
+namespace {
+
+// A 32-bpp top-down DIB of `width` × `height` filled by `draw(dc)`.
+template <typename Draw>
+Capture CaptureInto(int width, int height, Draw draw) {
   Capture capture;
-  RECT bounds{};
-  if (!GetWindowRect(window, &bounds)) return capture;
-  const int width = bounds.right - bounds.left;
-  const int height = bounds.bottom - bounds.top;
   if (width <= 0 || height <= 0) return capture;
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
   info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;  // top-down
+  info.bmiHeader.biHeight = -height;
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
@@ -53,7 +53,7 @@ Capture CaptureWindow(HWND window) {
       CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   if (dc != nullptr && bitmap != nullptr) {
     HGDIOBJ old = SelectObject(dc, bitmap);
-    PrintWindow(window, dc, 0);
+    draw(dc, screen);
     GdiFlush();
     capture.width = width;
     capture.height = height;
@@ -65,6 +65,26 @@ Capture CaptureWindow(HWND window) {
   if (dc != nullptr) DeleteDC(dc);
   ReleaseDC(nullptr, screen);
   return capture;
+}
+
+}  // namespace
+
+Capture CaptureScreenArea(HWND window) {
+  RECT bounds{};
+  if (!GetWindowRect(window, &bounds)) return {};
+  return CaptureInto(bounds.right - bounds.left, bounds.bottom - bounds.top,
+                     [&](HDC dc, HDC screen) {
+                       BitBlt(dc, 0, 0, bounds.right - bounds.left,
+                              bounds.bottom - bounds.top, screen, bounds.left,
+                              bounds.top, SRCCOPY);
+                     });
+}
+
+Capture CaptureWindow(HWND window) {
+  RECT bounds{};
+  if (!GetWindowRect(window, &bounds)) return {};
+  return CaptureInto(bounds.right - bounds.left, bounds.bottom - bounds.top,
+                     [&](HDC dc, HDC) { PrintWindow(window, dc, 0); });
 }
 
 Capture Compose(const std::vector<Capture>& parts, int gap,

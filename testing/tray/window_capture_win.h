@@ -28,6 +28,10 @@ struct Capture {
 // The whole window (PW_RENDERFULLCONTENT is not needed under Wine).
 [[nodiscard]] Capture CaptureWindow(HWND window);
 
+// What the screen shows in `window`'s rectangle (for menus, which do not
+// answer WM_PRINT under every system).
+[[nodiscard]] Capture CaptureScreenArea(HWND window);
+
 // Side by side, top-aligned, on `background` (for composed screenshots).
 [[nodiscard]] Capture Compose(const std::vector<Capture>& parts, int gap,
                               COLORREF background);

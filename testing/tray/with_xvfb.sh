@@ -3,8 +3,23 @@
 # number comes from this shell's PID (so concurrent runs of other people
 # rarely meet), the next numbers are tried when it is taken. The server is
 # stopped by its PID when the command ends; the command's exit code is kept.
-#   with_xvfb.sh COMMAND [ARG...]
+#   with_xvfb.sh [--shared=STATE] COMMAND [ARG...]
+# With --shared, the display of xvfb_fixture.sh's STATE is used while its
+# server runs (a CTest run's fixture), and no server is started here.
 set -u
+case "${1:-}" in
+  --shared=*)
+    state=${1#--shared=}
+    shift
+    if [ -f "$state" ]; then
+      read -r display pid < "$state"
+      if kill -0 "$pid" 2>/dev/null; then
+        export DISPLAY=":${display}"
+        exec "$@"
+      fi
+    fi
+    ;;
+esac
 base=$(( 200 + ($$ % 700) ))
 xvfb_pid=""
 for attempt in 0 1 2 3 4 5 6 7 8 9; do
