@@ -203,9 +203,18 @@ def check_tables(msi, version):
           and run[0]["Value"] == '"[INSTALLDIR]TavioTray.exe"' and run[0]["Component_"] == "TrayProgram",
           "Run value row %r" % run[0])
 
-    upgrades = export_table(msi, "Upgrade")
-    check(any(u["UpgradeCode"] == properties["UpgradeCode"] and u["ActionProperty"] == "WIX_UPGRADE_DETECTED"
-              for u in upgrades), "older versions are found for upgrade")
+    # Older versions (below this one) are found and removed; newer ones
+    # (above it) only detected, and then the install refuses to start.
+    upgrades = {u["ActionProperty"]: u for u in export_table(msi, "Upgrade")}
+    older = upgrades.get("WIX_UPGRADE_DETECTED")
+    check(older and older["UpgradeCode"] == properties["UpgradeCode"] and older["VersionMax"] == version
+          and older["VersionMin"] == "" and int(older["Attributes"]) & 0x202 == 0,
+          "older versions are found for removal: %r" % older)
+    newer = upgrades.get("WIX_DOWNGRADE_DETECTED")
+    check(newer and newer["UpgradeCode"] == properties["UpgradeCode"] and newer["VersionMin"] == version
+          and int(newer["Attributes"]) & 0x102 == 0x002, "newer versions are detected only: %r" % newer)
+    check(any(c["Condition"] == "NOT WIX_DOWNGRADE_DETECTED" for c in export_table(msi, "LaunchCondition")),
+          "no downgrade over a newer version")
 
     actions = {r["Action"]: r for r in export_table(msi, "CustomAction")}
     expected = {
@@ -468,7 +477,8 @@ class WinePrefix:
         log_path = os.path.join(self.root, log_name)
         code, _ = self.run(["msiexec"] + args + ["/qn", "/l*v", self.windows(log_path)],
                            timeout=MSI_TIMEOUT)
-        if code != expect:
+        # Wine passes only the low byte of an exit code to Linux.
+        if code not in (expect, expect & 0xFF):
             try:
                 with open(log_path, "rb") as f:
                     text = f.read().decode("cp932", errors="replace")
@@ -634,6 +644,12 @@ def main():
         page = wait_until(lambda: candidates(prefix, probe, "kaki"), "candidates after the upgrade",
                           SERVICE_TIMEOUT)
         check(page[0] == word, "the learned word survives the upgrade: %r" % page)
+
+        log("installing %s over %s" % (args.version, newer_version))
+        prefix.msiexec(["/i", prefix.windows(args.msi)] + extra, "downgrade.log", expect=1603)
+        check(not prefix.key_exists(UNINSTALL_KEY + old_code), "the older version was not installed")
+        check(prefix.value(UNINSTALL_KEY + new_code, "DisplayVersion") == newer_version, "the newer one stays")
+        check(service_state(prefix) == "RUNNING", "the service still runs")
 
         log("uninstalling")
         prefix.msiexec(["/x", new_code] + extra, "uninstall.log")
