@@ -448,10 +448,6 @@ class WinePrefix:
     def drive_c(self, *parts):
         return os.path.join(self.env["WINEPREFIX"], "drive_c", *parts)
 
-    def host_path(self, windows_path):
-        check(windows_path[:3].upper() == "C:\\", windows_path)
-        return self.drive_c(*windows_path[3:].rstrip("\\").split("\\"))
-
     # -- registry
 
     def key_exists(self, key, view=None):
