@@ -32,6 +32,7 @@ import sys
 import tempfile
 import time
 import traceback
+import uuid
 
 CLSID = "{5D0C2E71-9A43-4B6E-8F12-3C7A9D4E1B60}"
 PROFILE = "{A27E4C19-3B8D-4F05-9C61-7E2D5B8A0F34}"
@@ -347,6 +348,14 @@ def check_text_service_image(path, machine):
                               "DllUnregisterServer"], "%s exports %s" % (path, exports))
     runtime = [i for i in imports if i.startswith(("libstdc++", "libgcc", "libwinpthread"))]
     check(not runtime, "%s needs runtime DLLs %s" % (path, runtime))
+    # Where it cannot be run (a 32-bit DLL without 32-bit Wine), at least
+    # the identities it registers must be the ones the checks above read.
+    with open(path, "rb") as f:
+        data = f.read()
+    for guid in (CLSID, PROFILE):
+        check(uuid.UUID(guid).bytes_le in data, "%s carries %s" % (path, guid))
+    for name in ("TavioIME Pro Text Service", "TavioIME Pro Japanese Input"):
+        check(name.encode("utf-16-le") in data, "%s carries %r" % (path, name))
 
 
 # ------------------------------------------------------------------ Wine
