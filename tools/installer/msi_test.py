@@ -480,8 +480,10 @@ class WinePrefix:
 
     def msiexec(self, args, log_name, expect=0):
         log_path = os.path.join(self.root, log_name)
+        started = time.monotonic()
         code, _ = self.run(["msiexec"] + args + ["/qn", "/l*v", self.windows(log_path)],
                            timeout=MSI_TIMEOUT)
+        log("msiexec %s: exit %d after %.1f s" % (args[0], code, time.monotonic() - started))
         # Wine passes only the low byte of an exit code to Linux.
         if code not in (expect, expect & 0xFF):
             try:
