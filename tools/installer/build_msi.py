@@ -53,6 +53,9 @@ PAYLOAD = (
     ("doc", "TavioIME.ico"),
 )
 
+# Set on the command line by administrators, read by the elevated part.
+SECURE_PROPERTIES = ("TAVIO_NO_X86_REGISTRATION",)
+
 FILETIME_EPOCH_OFFSET = 11644473600  # seconds from 1601-01-01 to 1970-01-01
 VT_FILETIME = 0x40
 CA_ROLLBACK = 0x100
@@ -100,6 +103,21 @@ def fix_rollback_actions(msi):
         fields = row.split("\t")
         if fields[0].startswith("Rollback") and int(fields[1]) & 0x500 != 0x500:
             fail("rollback action %s is still of type %s" % (fields[0], fields[1]))
+
+
+def add_secure_properties(msi):
+    """Public properties that must reach the elevated part of the install
+    are listed in SecureCustomProperties, which wixl fills only with its
+    own upgrade properties."""
+    rows = subprocess.run(["msiinfo", "export", msi, "Property"], check=True,
+                          capture_output=True, text=True).stdout.splitlines()[3:]
+    values = dict(row.split("\t", 1) for row in rows if "\t" in row)
+    listed = [p for p in values.get("SecureCustomProperties", "").split(";") if p]
+    wanted = listed + [p for p in SECURE_PROPERTIES if p not in listed]
+    query = ("UPDATE Property SET Value = '%s' WHERE Property = 'SecureCustomProperties'"
+             if "SecureCustomProperties" in values else
+             "INSERT INTO Property (Property, Value) VALUES ('SecureCustomProperties', '%s')")
+    subprocess.run(["msibuild", msi, "-q", query % ";".join(wanted)], check=True, capture_output=True)
 
 
 def summary_values(msi):
@@ -202,6 +220,7 @@ def main():
         if result.returncode != 0 or not os.path.isfile(partial):
             fail("wixl failed (%d):\n%s%s" % (result.returncode, result.stdout, result.stderr))
         fix_rollback_actions(partial)
+        add_secure_properties(partial)
         patch_summary(partial, revision, epoch, built_at)
         shutil.move(partial, output + ".tmp")
         os.replace(output + ".tmp", output)

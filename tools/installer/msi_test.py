@@ -161,6 +161,8 @@ def check_tables(msi, version):
     check(properties.get("ProductVersion") == version, "ProductVersion %r" % properties.get("ProductVersion"))
     check(properties.get("ProductName") == "TavioIME", "ProductName")
     check(properties.get("ALLUSERS") == "1", "per-machine install")
+    check("TAVIO_NO_X86_REGISTRATION" in properties.get("SecureCustomProperties", "").split(";"),
+          "the 32-bit switch reaches the elevated install")
     icons = [r["Name"] for r in export_table(msi, "Icon")]
     check(properties.get("ARPPRODUCTICON") in icons, "product icon %r of %r" % (properties.get("ARPPRODUCTICON"), icons))
 
@@ -221,23 +223,23 @@ def check_tables(msi, version):
     expected = {
         # id: (base type, execution bits or None where they do not apply,
         # source, target)
-        "SetRegsvr64": (CA_SET_PROPERTY, None, "TAVIO_REGSVR64", "[System64Folder]regsvr32.exe"),
-        "SetRegsvr32": (CA_SET_PROPERTY, None, "TAVIO_REGSVR32", "[SystemFolder]regsvr32.exe"),
-        "SetTaskkill": (CA_SET_PROPERTY, None, "TAVIO_TASKKILL", "[System64Folder]taskkill.exe"),
+        "SetRegsvr64": (CA_SET_PROPERTY, None, "TavioRegsvr64", "[System64Folder]regsvr32.exe"),
+        "SetRegsvr32": (CA_SET_PROPERTY, None, "TavioRegsvr32", "[SystemFolder]regsvr32.exe"),
+        "SetTaskkill": (CA_SET_PROPERTY, None, "TavioTaskkill", "[System64Folder]taskkill.exe"),
         "RegisterTextService64": (CA_EXE_IN_PROPERTY, CA_DEFERRED | CA_NO_IMPERSONATE,
-                                  "TAVIO_REGSVR64", '/s "[INSTALLDIR]TavioIME.dll"'),
+                                  "TavioRegsvr64", '/s "[INSTALLDIR]TavioIME.dll"'),
         "RollbackTextService64": (CA_EXE_IN_PROPERTY, CA_ROLLBACK | CA_DEFERRED | CA_NO_IMPERSONATE | CA_CONTINUE,
-                                  "TAVIO_REGSVR64", '/s /u "[INSTALLDIR]TavioIME.dll"'),
+                                  "TavioRegsvr64", '/s /u "[INSTALLDIR]TavioIME.dll"'),
         "UnregisterTextService64": (CA_EXE_IN_PROPERTY, CA_DEFERRED | CA_NO_IMPERSONATE | CA_CONTINUE,
-                                    "TAVIO_REGSVR64", '/s /u "[INSTALLDIR]TavioIME.dll"'),
+                                    "TavioRegsvr64", '/s /u "[INSTALLDIR]TavioIME.dll"'),
         "RegisterTextService32": (CA_EXE_IN_PROPERTY, CA_DEFERRED | CA_NO_IMPERSONATE,
-                                  "TAVIO_REGSVR32", '/s "[X86DIR]TavioIME.dll"'),
+                                  "TavioRegsvr32", '/s "[X86DIR]TavioIME.dll"'),
         "RollbackTextService32": (CA_EXE_IN_PROPERTY, CA_ROLLBACK | CA_DEFERRED | CA_NO_IMPERSONATE | CA_CONTINUE,
-                                  "TAVIO_REGSVR32", '/s /u "[X86DIR]TavioIME.dll"'),
+                                  "TavioRegsvr32", '/s /u "[X86DIR]TavioIME.dll"'),
         "UnregisterTextService32": (CA_EXE_IN_PROPERTY, CA_DEFERRED | CA_NO_IMPERSONATE | CA_CONTINUE,
-                                    "TAVIO_REGSVR32", '/s /u "[X86DIR]TavioIME.dll"'),
+                                    "TavioRegsvr32", '/s /u "[X86DIR]TavioIME.dll"'),
         "StopTray": (CA_EXE_IN_PROPERTY, CA_DEFERRED | CA_NO_IMPERSONATE | CA_CONTINUE,
-                     "TAVIO_TASKKILL", "/f /im TavioTray.exe"),
+                     "TavioTaskkill", "/f /im TavioTray.exe"),
         "LaunchTray": (CA_EXE_FROM_FILE, CA_ASYNC | CA_CONTINUE, "TavioTray.exe", ""),
     }
     check(set(actions) == set(expected), "custom actions %s" % sorted(actions))
@@ -248,6 +250,10 @@ def check_tables(msi, version):
         if bits is not None:
             check(kind & EXECUTION_BITS == bits, "%s runs with bits %#x, not %#x" % (name, kind & EXECUTION_BITS, bits))
         check(row["Source"] == source and row["Target"] == target, "%s row %r" % (name, row))
+        if base in (CA_EXE_IN_PROPERTY, CA_SET_PROPERTY):
+            # A private property (not all upper case): no command line can
+            # choose the program that runs with the installer's rights.
+            check(re.search(r"[a-z]", row["Source"]), "%s uses a public property" % name)
 
     sequence = {r["Action"]: r for r in export_table(msi, "InstallExecuteSequence")}
     for name in sequence:
