@@ -95,9 +95,11 @@ HWND AddChild(HWND parent, const wchar_t* window_class,
 // A link control with `markup`, or, when link controls are not available
 // (common controls before version 6), a flat left-aligned button showing
 // `plain`.
-void AddLink(HWND parent, const std::wstring& markup, const std::wstring& plain,
-             int id, HFONT font) {
-  if (AddChild(parent, WC_LINK, markup, id, WS_TABSTOP, 0, font) != nullptr) {
+void AddLink(HWND parent, const std::wstring& link_class,
+             const std::wstring& markup, const std::wstring& plain, int id,
+             HFONT font) {
+  if (AddChild(parent, link_class.c_str(), markup, id, WS_TABSTOP, 0, font) !=
+      nullptr) {
     return;
   }
   AddChild(parent, L"BUTTON", plain, id,
@@ -229,11 +231,13 @@ LRESULT CALLBACK AboutProc(HWND window, UINT message, WPARAM wparam,
                L"向けの商用日本語入力ソフトウェアです。\n日本語変換、予測候補、"
                L"単語登録とユーザー学習をローカルで処理します。\n",
                kAboutBody, 0, 0, style->body.get());
-      AddLink(window, L"公式サイト\u3000" + Anchor(site, site),
-              L"公式サイト  " + site, kAboutSite, style->body.get());
-      AddLink(window, L"使用ヘルプ\u3000" + Anchor(support, support),
+      AddLink(window, style->context.linkClass,
+              L"公式サイト\u3000" + Anchor(site, site), L"公式サイト  " + site,
+              kAboutSite, style->body.get());
+      AddLink(window, style->context.linkClass,
+              L"使用ヘルプ\u3000" + Anchor(support, support),
               L"使用ヘルプ  " + support, kAboutSupport, style->body.get());
-      AddLink(window,
+      AddLink(window, style->context.linkClass,
               L"ライセンス\u3000" + Anchor(ToWide(kLicenseLinkTarget),
                                            L"商用製品ライセンスを表示"),
               L"ライセンス  商用製品ライセンスを表示", kAboutLicense,
@@ -305,7 +309,7 @@ LRESULT CALLBACK LicenseProc(HWND window, UINT message, WPARAM wparam,
       AddChild(window, L"STATIC",
                L"TavioIME Pro の商用製品ライセンスと利用条件をご確認ください。",
                kLicenseIntro, 0, 0, style->body.get());
-      AddLink(window,
+      AddLink(window, style->context.linkClass,
               L"公式サイト\u3000" + Anchor(site, site_domain) +
                   L"\u3000 / \u3000企業情報\u3000" +
                   Anchor(company, company_domain),

@@ -23,6 +23,9 @@ struct AboutContext {
   HINSTANCE instance = nullptr;
   ShellOpenPort* shell = nullptr;
   std::wstring licenseFolder;
+  // The link control's window class; tests name a missing class to get
+  // the plain-form buttons that common controls before version 6 give.
+  std::wstring linkClass = L"SysLink";
 };
 
 // A new about window owned by `owner` each call; null when it cannot be

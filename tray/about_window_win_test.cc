@@ -135,6 +135,43 @@ TEST_F(AboutWindowWinTest, LinksOpenTheirAddressesAndTheLicenceWindow) {
   EXPECT_FALSE(IsWindow(about));
 }
 
+// Without link controls (the case of the program's manifest on Windows,
+// which does not ask for common controls 6) the plain forms are buttons.
+TEST_F(AboutWindowWinTest, PlainFormsWithoutLinkControls) {
+  context_.linkClass = L"TavioIME_NoSuchLinkClass";
+  HWND about = OpenAboutWindow(nullptr, context_);
+  ASSERT_NE(about, nullptr);
+  const std::pair<int, std::wstring> plain[] = {
+      {2104, L"公式サイト  https://www.tavioime.jp/"},
+      {2105, L"使用ヘルプ  https://www.tavioime.jp/tavioime_pro/support"},
+      {2106, L"ライセンス  商用製品ライセンスを表示"},
+  };
+  for (const auto& [id, text] : plain) {
+    HWND item = GetDlgItem(about, id);
+    EXPECT_EQ(ClassOf(item), L"Button") << id;
+    EXPECT_EQ(WindowText(item), text) << id;
+    const LONG_PTR style = GetWindowLongPtrW(item, GWL_STYLE);
+    EXPECT_EQ(style & (BS_FLAT | BS_LEFT | WS_TABSTOP),
+              BS_FLAT | BS_LEFT | WS_TABSTOP)
+        << id;
+  }
+  for (int id : {2104, 2105, 2106}) {
+    SendMessageW(GetDlgItem(about, id), BM_CLICK, 0, 0);
+  }
+  EXPECT_THAT(shell_.Opened(),
+              ElementsAre(L"https://www.tavioime.jp/",
+                          L"https://www.tavioime.jp/tavioime_pro/support"));
+  HWND licence = FindWindowW(kLicenseWindowClass, nullptr);
+  ASSERT_NE(licence, nullptr);
+  HWND links = GetDlgItem(licence, 2004);
+  EXPECT_EQ(ClassOf(links), L"Button");
+  EXPECT_EQ(WindowText(links),
+            L"公式サイト  www.tavioime.jp / www.tavio.co.jp");
+  SendMessageW(links, BM_CLICK, 0, 0);
+  EXPECT_EQ(shell_.Opened().size(), 3u);
+  EXPECT_EQ(shell_.Opened().back(), L"https://www.tavioime.jp/");
+}
+
 TEST_F(AboutWindowWinTest, LicenceTextFromTheFiles) {
   struct Case {
     const char* name;

@@ -187,3 +187,129 @@ TEST(TsfProfileSourceWinTest, RealProfilesObjectAnswersForTheTextService) {
 
 }  // namespace
 }  // namespace TavioIME
+
+namespace TavioIME {
+namespace {
+
+// {529A9E6B-6587-4F23-AB9E-9C7D683E3C50}
+constexpr GUID kThreadMgrClsid = {
+    0x529A9E6B,
+    0x6587,
+    0x4F23,
+    {0xAB, 0x9E, 0x9C, 0x7D, 0x68, 0x3E, 0x3C, 0x50}};
+constexpr GUID kProfilesObjectClsid = {
+    0x33C53A50,
+    0xF456,
+    0x4884,
+    {0xB0, 0x49, 0x85, 0xFD, 0x64, 0x3E, 0xCF, 0xED}};
+constexpr wchar_t kServerKey[] =
+    L"Software\\Classes\\CLSID\\{5D0C2E71-9A43-4B6E-8F12-3C7A9D4E1B60}";
+
+// The whole second path for real: a text input processor registered under
+// the text service's CLSID (the stand-in DLL beside this test), its
+// language profile activated through TSF, then asked for by the check.
+TEST(TsfProfileSourceWinTest, ActivatedProfileIsReportedActive) {
+  const std::wstring dll = BesideThisProgram(L"fake_text_service.dll");
+  HKEY key = nullptr;
+  ASSERT_EQ(
+      RegCreateKeyExW(HKEY_CURRENT_USER,
+                      (std::wstring(kServerKey) + L"\\InprocServer32").c_str(),
+                      0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+      ERROR_SUCCESS);
+  RegSetValueExW(key, nullptr, 0, REG_SZ,
+                 reinterpret_cast<const BYTE*>(dll.c_str()),
+                 static_cast<DWORD>((dll.size() + 1) * sizeof(wchar_t)));
+  const wchar_t kApartment[] = L"Apartment";
+  RegSetValueExW(key, L"ThreadingModel", 0, REG_SZ,
+                 reinterpret_cast<const BYTE*>(kApartment), sizeof kApartment);
+  RegCloseKey(key);
+
+  ITfInputProcessorProfiles* profiles = nullptr;
+  ASSERT_HRESULT_SUCCEEDED(
+      CoCreateInstance(kProfilesObjectClsid, nullptr, CLSCTX_INPROC_SERVER,
+                       __uuidof(ITfInputProcessorProfiles),
+                       reinterpret_cast<void**>(&profiles)));
+  GUID clsid{}, profile{};
+  std::memcpy(&clsid, &kTextServiceClsid, sizeof clsid);
+  std::memcpy(&profile, &kTextServiceProfile, sizeof profile);
+  EXPECT_HRESULT_SUCCEEDED(profiles->Register(clsid));
+  EXPECT_HRESULT_SUCCEEDED(profiles->AddLanguageProfile(
+      clsid, kJapaneseLangId, profile, L"TavioIME", 8, L"", 0, 0));
+  EXPECT_HRESULT_SUCCEEDED(
+      profiles->EnableLanguageProfile(clsid, kJapaneseLangId, profile, TRUE));
+
+  ITfThreadMgr* thread_manager = nullptr;
+  ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(
+      kThreadMgrClsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(ITfThreadMgr),
+      reinterpret_cast<void**>(&thread_manager)));
+  TfClientId client_id = 0;
+  ASSERT_HRESULT_SUCCEEDED(thread_manager->Activate(&client_id));
+
+  TsfProfileSource source;
+  const LanguageProfileAnswer before = source.AskProfiles();
+  const HRESULT activated =
+      profiles->ActivateLanguageProfile(clsid, kJapaneseLangId, profile);
+  const LanguageProfileAnswer after = source.AskProfiles();
+  std::printf("before: %d; activate %08lx; after: %d lang %04x\n",
+              static_cast<int>(before.result),
+              static_cast<unsigned long>(activated),
+              static_cast<int>(after.result), after.langId);
+  EXPECT_EQ(before.result, LanguageProfileResult::NoneActive);
+  EXPECT_HRESULT_SUCCEEDED(activated);
+  EXPECT_EQ(after.result, LanguageProfileResult::Active);
+  EXPECT_EQ(after.langId, kJapaneseLangId);
+  EXPECT_EQ(after.profile, kTextServiceProfile);
+  EXPECT_EQ(CheckProfileActive(source), std::optional<bool>(true));
+
+  thread_manager->Deactivate();
+  thread_manager->Release();
+  profiles->Unregister(clsid);
+  profiles->Release();
+  RegDeleteTreeW(HKEY_CURRENT_USER, kServerKey);
+}
+
+}  // namespace
+}  // namespace TavioIME
+
+namespace TavioIME {
+namespace {
+
+// The program's own resources: icon group 101 with its nine 32-bit sizes
+// and the manifest (invoker's level, no UI access, no common controls 6).
+TEST(TrayResourcesWinTest, IconGroupAndManifestAreEmbedded) {
+  HMODULE program =
+      LoadLibraryExW(TAVIO_TRAY_EXE, nullptr,
+                     LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(program, nullptr);
+  HRSRC group = FindResourceW(program, MAKEINTRESOURCEW(101), RT_GROUP_ICON);
+  ASSERT_NE(group, nullptr);
+  const auto* bytes =
+      static_cast<const BYTE*>(LockResource(LoadResource(program, group)));
+  ASSERT_NE(bytes, nullptr);
+  ASSERT_GE(SizeofResource(program, group), 6u);
+  const WORD count = *reinterpret_cast<const WORD*>(bytes + 4);
+  ASSERT_EQ(count, 9);
+  ASSERT_GE(SizeofResource(program, group), 6u + 14u * count);
+  std::vector<int> sizes;
+  for (WORD i = 0; i < count; ++i) {
+    const BYTE* entry = bytes + 6 + 14 * i;  // GRPICONDIRENTRY
+    sizes.push_back(entry[0] == 0 ? 256 : entry[0]);
+    EXPECT_EQ(*reinterpret_cast<const WORD*>(entry + 6), 32) << i;  // bits
+  }
+  EXPECT_THAT(sizes,
+              ::testing::ElementsAre(16, 20, 24, 32, 40, 48, 64, 128, 256));
+
+  HRSRC manifest_resource = FindResourceW(program, MAKEINTRESOURCEW(1),
+                                          MAKEINTRESOURCEW(24));  // manifest
+  ASSERT_NE(manifest_resource, nullptr);
+  const std::string manifest(static_cast<const char*>(LockResource(
+                                 LoadResource(program, manifest_resource))),
+                             SizeofResource(program, manifest_resource));
+  EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos);
+  EXPECT_NE(manifest.find("uiAccess=\"false\""), std::string::npos);
+  EXPECT_EQ(manifest.find("Common-Controls"), std::string::npos);
+  FreeLibrary(program);
+}
+
+}  // namespace
+}  // namespace TavioIME

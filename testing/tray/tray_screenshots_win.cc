@@ -71,21 +71,30 @@ int Run(const std::wstring& folder, const std::wstring& licence_folder) {
     return 1;
   }
 
-  // The menu with "ヘルプと情報" open.
+  // The menu with its first submenu open.
   SetCursorPos(700, 160);
   Capture menu_picture;
   std::thread driver([&] {
     if (WaitForWindow(L"#32768") == nullptr) return;
-    for (int i = 0; i < 6; ++i) {
-      Sleep(150);
-      PostMessageW(MenuWindows().back(), WM_KEYDOWN, VK_UP, 0);
-    }
+    // "入力モード設定" opened: the mode mark, the radio check and the
+    // badge on "ヘルプと情報" (not highlighted, so in its own colours).
+    Sleep(150);
+    PostMessageW(MenuWindows().back(), WM_KEYDOWN, VK_DOWN, 0);
     Sleep(150);
     PostMessageW(MenuWindows().back(), WM_KEYDOWN, VK_RIGHT, 0);
     Sleep(600);
-    std::vector<Capture> parts;
-    for (HWND menu : MenuWindows()) parts.push_back(CaptureScreenArea(menu));
-    menu_picture = Compose(parts, 0, RGB(255, 255, 255));
+    // What the screen shows around both menus, as the user sees them.
+    RECT area{};
+    for (HWND menu : MenuWindows()) {
+      RECT bounds{};
+      GetWindowRect(menu, &bounds);
+      if (IsRectEmpty(&area)) {
+        area = bounds;
+      } else {
+        UnionRect(&area, &area, &bounds);
+      }
+    }
+    menu_picture = CaptureScreenRect(area);
     for (HWND menu : MenuWindows())
       PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
     Sleep(150);
@@ -117,7 +126,7 @@ int Run(const std::wstring& folder, const std::wstring& licence_folder) {
     SendMessageW(GetDlgItem(window, kReadingFieldId), WM_SETTEXT, 0,
                  reinterpret_cast<LPARAM>(L"たびお"));
     Sleep(300);
-    word_picture = CaptureWindow(window);
+    word_picture = CaptureScreenArea(window);
     SendMessageW(GetDlgItem(window, kCancelButtonId), BM_CLICK, 0, 0);
   });
   OpenWordRegistrationWindow(nullptr, instance, nullptr, boxes);
@@ -127,12 +136,12 @@ int Run(const std::wstring& folder, const std::wstring& licence_folder) {
   const AboutContext context{instance, &shell, licence_folder};
   HWND about = OpenAboutWindow(nullptr, context);
   PumpUntil([] { return false; }, std::chrono::milliseconds(300));
-  ok &= Save(CaptureWindow(about), folder, L"about.png");
+  ok &= Save(CaptureScreenArea(about), folder, L"about.png");
   DestroyWindow(about);
 
   HWND licence = OpenLicenseWindow(nullptr, context);
   PumpUntil([] { return false; }, std::chrono::milliseconds(300));
-  ok &= Save(CaptureWindow(licence), folder, L"license.png");
+  ok &= Save(CaptureScreenArea(licence), folder, L"license.png");
   DestroyWindow(licence);
 
   host.Shutdown();

@@ -72,6 +72,10 @@ Capture CaptureInto(int width, int height, Draw draw) {
 Capture CaptureScreenArea(HWND window) {
   RECT bounds{};
   if (!GetWindowRect(window, &bounds)) return {};
+  return CaptureScreenRect(bounds);
+}
+
+Capture CaptureScreenRect(const RECT& bounds) {
   return CaptureInto(bounds.right - bounds.left, bounds.bottom - bounds.top,
                      [&](HDC dc, HDC screen) {
                        BitBlt(dc, 0, 0, bounds.right - bounds.left,

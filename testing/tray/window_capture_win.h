@@ -31,6 +31,7 @@ struct Capture {
 // What the screen shows in `window`'s rectangle (for menus, which do not
 // answer WM_PRINT under every system).
 [[nodiscard]] Capture CaptureScreenArea(HWND window);
+[[nodiscard]] Capture CaptureScreenRect(const RECT& area);
 
 // Side by side, top-aligned, on `background` (for composed screenshots).
 [[nodiscard]] Capture Compose(const std::vector<Capture>& parts, int gap,
