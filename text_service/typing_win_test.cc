@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "client/clock.h"
+#include "client/pipe_transport_win.h"
 #include "client/service_client.h"
 #include "client/settings_block_win.h"
 #include "protocol/utf.h"
@@ -28,7 +30,7 @@ namespace {
 using tsf_host::HostContext;
 using tsf_host::HostThreadMgr;
 
-constexpr int64_t kDeadlineStretch = 250;  // 8 ms -> 2 s
+constexpr int64_t kDeadlineStretch = 1000;  // 8 ms -> 8 s
 constexpr auto kAnswerWait = std::chrono::seconds(30);
 
 std::string Utf8(std::u16string_view text) {
@@ -42,6 +44,12 @@ std::vector<std::string> Utf8List(const std::vector<std::u16string>& list) {
   for (const auto& item : list) out.push_back(Utf8(item));
   return out;
 }
+
+// The steady clock running kDeadlineStretch times slower.
+class SlowClock final : public Clock {
+ public:
+  int64_t NowNs() override { return SteadyClock().NowNs() / kDeadlineStretch; }
+};
 
 // What the text service asked of its candidate window; outlives the view.
 struct ViewLog {
@@ -178,9 +186,12 @@ class TypingTest : public ::testing::Test {
   std::string Composition() { return Utf8(context_->CompositionText()); }
   const ViewLog::Shown& LastShown() { return log_->shows.back(); }
 
-  // The first page the service gives for `reading`, asked directly.
+  // The page the service gives for `reading`, asked directly (with the
+  // same stretched deadline).
   std::vector<std::string> ServicePage(const std::string& reading, int page) {
-    ServiceClient client(pipe_);
+    SlowClock clock;
+    ServiceClient client(std::make_unique<NamedPipeTransport>(pipe_, clock),
+                         clock);
     IpcCandidateResponse response =
         client.Send(RequestType::Candidates, reading, page);
     EXPECT_TRUE(response.ok) << response.errorMessage;

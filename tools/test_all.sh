@@ -17,6 +17,9 @@ tavio_wine_root="$wine_root"
 . "$top/testing/wine/wine_env.sh"
 wineserver -p || true
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+# Start Wine's system processes now, outside any test: they live as long as
+# the server and would otherwise hold the first test's output open.
+wine cmd.exe /c exit >/dev/null 2>&1 </dev/null || true
 # Most Wine tests wait on other processes (the service, Xvfb, Wine's own
 # start) rather than compute, so more of them run at once than there are
 # cores; none depends on the machine's speed.

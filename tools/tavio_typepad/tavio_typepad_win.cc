@@ -44,7 +44,7 @@ constexpr int kMargin = 16;
 
 // The script mode's deadline stretch: a script on a busy machine must not
 // see a timeout that a person typing would not.
-constexpr wchar_t kScriptDeadlineStretch[] = L"250";
+constexpr wchar_t kScriptDeadlineStretch[] = L"1000";
 
 std::wstring BesideThisProgram(const wchar_t* name) {
   wchar_t path[MAX_PATH];

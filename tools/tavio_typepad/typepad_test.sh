@@ -16,7 +16,7 @@ Xvfb "$display" -screen 0 1024x600x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 export DISPLAY="$display"
 sleep 0.3
-"$wine_run" "$bin/tavio_service.exe" "--test-pipe=\\\\.\\pipe\\$pipe" >"$data/service.log" 2>&1 &
+"$wine_run" "$bin/tavio_service.exe" "--test-pipe=\\\\.\\pipe\\$pipe" >"$data/service.log" 2>&1 </dev/null &
 service=$!
 trap 'kill $service 2>/dev/null; wait $service 2>/dev/null; kill $xvfb 2>/dev/null; rm -rf "$data"' EXIT
 i=0
@@ -27,7 +27,11 @@ until grep -q "listening" "$data/service.log" 2>/dev/null; do
 done
 status=0
 check() {
-  got=$("$wine_run" "$bin/tavio_typepad.exe" --keys "$1" --pipe "$pipe" | tr -d '\r')
+  # Into a file, not a pipe: Wine's desktop process, started by the first
+  # window, inherits the output and outlives the program.
+  "$wine_run" "$bin/tavio_typepad.exe" --keys "$1" --pipe "$pipe" \
+    >"$data/typed.txt" 2>"$data/typed.err" </dev/null
+  got=$(tr -d '\r' <"$data/typed.txt")
   if [ "$got" = "$2" ]; then
     echo "ok: $1 -> $got"
   else
