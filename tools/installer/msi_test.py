@@ -85,6 +85,11 @@ CA_DEFERRED = 0x400  # in the script; with 0x100 the rollback script
 CA_NO_IMPERSONATE = 0x800
 EXECUTION_BITS = CA_CONTINUE | CA_ASYNC | CA_ROLLBACK | CA_DEFERRED | CA_NO_IMPERSONATE
 
+# msiexec's exit codes for a failed install: Windows reports a failed
+# custom action as 1603, Wine's msiexec as 1627.
+ERROR_INSTALL_FAILURE = 1603
+ERROR_FUNCTION_FAILED = 1627
+
 MSI_TIMEOUT = 600  # seconds for one msiexec run
 SERVICE_TIMEOUT = 300  # for the service to answer after a start
 SHORT_TIMEOUT = 120
@@ -484,21 +489,23 @@ class WinePrefix:
 
     # -- installer
 
-    def msiexec(self, args, log_name, expect=0):
+    def msiexec(self, args, log_name, expect=(0,)):
         log_path = os.path.join(self.root, log_name)
         started = time.monotonic()
         code, _ = self.run(["msiexec"] + args + ["/qn", "/l*v", self.windows(log_path)],
                            timeout=MSI_TIMEOUT)
         log("msiexec %s: exit %d after %.1f s" % (args[0], code, time.monotonic() - started))
         # Wine passes only the low byte of an exit code to Linux.
-        if code not in (expect, expect & 0xFF):
+        expect = expect if isinstance(expect, tuple) else (expect,)
+        if not any(code in (e, e & 0xFF) for e in expect):
             try:
                 with open(log_path, "rb") as f:
                     text = f.read().decode("cp932", errors="replace")
                 sys.stdout.write(text[-6000:])
             except OSError:
                 pass
-            raise Failure("msiexec %s exited with %d, not %d (log above)" % (args, code, expect))
+            raise Failure("msiexec %s exited with %d, not %s (log above)"
+                          % (args, code, " or ".join(str(e) for e in expect)))
 
     @staticmethod
     def windows(host_path):
@@ -561,6 +568,17 @@ def check_installed(prefix, probe, sources, version, product_code, with_x86):
 
     uninstall = UNINSTALL_KEY + product_code
     check(prefix.value(uninstall, "DisplayVersion") == version, "installed version %s" % version)
+
+
+def check_nothing_installed(prefix, probe, product_code):
+    """After a failed install: rolled back completely."""
+    check(not os.path.exists(prefix.drive_c("Program Files", "TavioIME")), "no Program Files\\TavioIME")
+    check(service_state(prefix) is None and not prefix.key_exists(SERVICE_KEY), "no service")
+    for key in (CLASS_KEY, TIP_KEY):
+        check(not prefix.key_exists(key), "no " + key)
+    check(prefix.value(RUN_KEY, "TavioTray") is None, "no Run value")
+    check(not prefix.key_exists(UNINSTALL_KEY + product_code), "product not registered")
+    check(not tray_running(prefix, probe), "no tray program")
 
 
 def check_removed(prefix, probe, product_code):
@@ -633,6 +651,18 @@ def main():
         new_code = check_tables(newer, newer_version)["ProductCode"]
         check(new_code != old_code, "a new version is a new product")
 
+        # A package whose TavioIME.dll is a program without the
+        # registration exports (regsvr32 fails on it).
+        broken_bin = os.path.join(root, "broken-bin")
+        os.makedirs(broken_bin)
+        for name in ("tavio_service.exe", "TavioTray.exe"):
+            shutil.copyfile(os.path.join(args.bin, name), os.path.join(broken_bin, name))
+        shutil.copyfile(args.probe, os.path.join(broken_bin, "TavioIME.dll"))
+        broken = os.path.join(root, "broken", os.path.basename(args.msi))
+        subprocess.run([sys.executable, args.build_msi, "--bin", broken_bin, "--x86", args.x86, "--doc", args.doc,
+                        "--icon", args.icon, "--version", args.version, "--output", broken], check=True,
+                       stdout=subprocess.DEVNULL, timeout=SHORT_TIMEOUT * 5)
+
         prefix.open()
         # 32-bit programs (the 32-bit regsvr32) need Wine's 32-bit part,
         # which this machine may not have.
@@ -643,6 +673,11 @@ def main():
                 "its registration is not run")
 
         probe = WinePrefix.windows(args.probe)
+        log("installing a package whose text service cannot register")
+        prefix.msiexec(["/i", prefix.windows(broken)] + extra, "broken.log",
+                       expect=(ERROR_INSTALL_FAILURE, ERROR_FUNCTION_FAILED))
+        check_nothing_installed(prefix, probe, old_code)
+
         log("installing %s" % args.version)
         prefix.msiexec(["/i", prefix.windows(args.msi)] + extra, "install.log")
         check_installed(prefix, probe, sources, args.version, old_code, with_x86)
@@ -659,7 +694,7 @@ def main():
         check(page[0] == word, "the learned word survives the upgrade: %r" % page)
 
         log("installing %s over %s" % (args.version, newer_version))
-        prefix.msiexec(["/i", prefix.windows(args.msi)] + extra, "downgrade.log", expect=1603)
+        prefix.msiexec(["/i", prefix.windows(args.msi)] + extra, "downgrade.log", expect=ERROR_INSTALL_FAILURE)
         check(not prefix.key_exists(UNINSTALL_KEY + old_code), "the older version was not installed")
         check(prefix.value(UNINSTALL_KEY + new_code, "DisplayVersion") == newer_version, "the newer one stays")
         check(service_state(prefix) == "RUNNING", "the service still runs")
