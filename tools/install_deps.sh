@@ -5,7 +5,8 @@ set -eu
 packages="cmake ninja-build g++ git googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix mingw-w64-tools
   wine64 wine fonts-noto-cjk locales xvfb xauth util-linux procps
-  python3 python3-fonttools"
+  python3 python3-fonttools
+  g++-mingw-w64-i686-posix wixl msitools"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing="$missing $p"
