@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "service/ranking/lattice_model.h"
+#include "service/ranking/lattice_test_model.h"
 #include "testing/ranking/small_dictionary_test_data.h"
 
 namespace TavioIME {
@@ -44,10 +46,20 @@ std::vector<std::string> Words(const std::vector<Candidate>& list) {
 
 class GeneratorsTest : public ::testing::Test {
  protected:
-  GeneratorsTest() : dictionary_(SmallDictionaryTexts()) {}
-  const ConversionContext& ctx() const { return dictionary_.context(); }
+  GeneratorsTest()
+      : dictionary_(SmallDictionaryTexts()),
+        model_bytes_(ParticleTestModel()),
+        model_(*LatticeModel::Parse(model_bytes_)) {
+    context_ = dictionary_.context();
+    context_.lattice_model = &model_;
+  }
+  // The small dictionary, with a lattice model that knows the particle を.
+  const ConversionContext& ctx() const { return context_; }
 
   FixtureDictionary dictionary_;
+  std::string model_bytes_;
+  LatticeModel model_;
+  ConversionContext context_;
 };
 
 TEST_F(GeneratorsTest, NormaliseQuery) {

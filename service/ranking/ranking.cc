@@ -45,9 +45,10 @@ bool HasAsciiLetter(std::string_view text) {
   });
 }
 
-// The romaji form, the kana and the sentence conversion of a long plain
+// The sentence conversion, the kana and the romaji form of a long plain
 // reading, placed before the other candidates; nullopt when the reading does
-// not qualify or no extra is left.
+// not qualify or no extra is left. The Japanese texts come first: what Space
+// takes from the top of the list must be a conversion, never the romaji.
 std::optional<std::vector<std::string>> LongInputExtras(
     const ConversionContext& ctx, std::string_view reading,
     const std::vector<std::string>& display) {
@@ -64,9 +65,9 @@ std::optional<std::vector<std::string>> LongInputExtras(
     if (std::find(extras.begin(), extras.end(), text) != extras.end()) return;
     extras.push_back(std::move(text));
   };
-  keep(kana_to_romaji(reading));
-  keep(std::string(reading));
   keep(convert_sentence(ctx, reading).value_or(std::string()));
+  keep(std::string(reading));
+  keep(kana_to_romaji(reading));
   if (extras.empty()) return std::nullopt;
 
   std::unordered_set<std::string> seen(extras.begin(), extras.end());
@@ -153,6 +154,13 @@ std::vector<std::string> rank_candidates(const ConversionContext& ctx,
       Append(base_candidates(ctx, reading, typed_text, true), &list);
       Append(translation_candidates(ctx, typed_text, reading), &list);
       Append(lookup_names(ctx, reading), &list);
+      // No word, name or translation for the whole input: the best
+      // conversions of its parts go before every prediction and compound.
+      if (std::none_of(list.begin(), list.end(), [](const Candidate& c) {
+            return c.match_kind == MatchKind::Exact;
+          })) {
+        Append(path_candidates(ctx, reading), &list);
+      }
       break;
     case ConversionMode::TranslationFirst:
       Append(translation_candidates(ctx, typed_text, reading), &list);

@@ -18,7 +18,8 @@ back into that reading (checked through tavio_convert).
 
 Output (TSV: romaji, reading, expected text, document key) goes to
 OUT/{tuning,heldout}/{words,phrases,sentences}.tsv, plus OUT/tuning/
-freq.tsv (reading, surface, count over the tuning half). Reproducible: the
+freq.tsv (reading, surface, count over the tuning half) and OUT/tuning/
+text.txt (the tuning half's text runs, one a line). Reproducible: the
 same package versions give the same files.
 
 Usage: build_sets.py --convert build/native/bin/tavio_convert [--out DIR]
@@ -422,6 +423,11 @@ def main():
                 for row in chosen:
                     f.write("\t".join(row) + "\n")
             log(f"{half}/{kind}: {len(chosen)} of {len(pool)} candidates")
+    with open(os.path.join(args.out, "tuning", "text.txt"), "w",
+              encoding="utf-8") as f:
+        for half, _, chunk in all_chunks:
+            if half == "tuning":
+                f.write(chunk + "\n")
     with open(os.path.join(args.out, "tuning", "freq.tsv"), "w",
               encoding="utf-8") as f:
         for (reading, surface), count in sorted(freq.items()):
