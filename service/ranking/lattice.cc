@@ -108,10 +108,12 @@ class Lattice {
   }
 
   void Push(Node node) {
-    // One node per word and span: the cheapest.
+    // One node per word, classes and span: the cheapest.
     for (const size_t i : ending_at_[node.end]) {
       Node& other = nodes_[i];
-      if (other.start == node.start && other.word == node.word) {
+      if (other.start == node.start && other.word == node.word &&
+          other.classes.left == node.classes.left &&
+          other.classes.right == node.classes.right) {
         if (node.classes.cost < other.classes.cost) other = node;
         // A guess that a dictionary confirms is no guess.
         other.guess = other.guess && node.guess;
@@ -233,8 +235,10 @@ class Lattice {
     };
     std::vector<End> ends;
     for (const size_t j : ending_at_[chars()]) {
-      const int64_t close =
-          Connection(nodes_[j].classes.right, LatticeModel::kBoundaryClass);
+      // What is typed as one reading is often a phrase that the sentence
+      // goes on from (空港に, 書いて): its last word pays no cost for ending
+      // a sentence.
+      const int64_t close = 0;
       for (size_t r = 0; r < best_[j].size(); ++r) {
         ends.push_back(
             End{best_[j][r].cost + close, j, static_cast<uint32_t>(r)});

@@ -59,8 +59,8 @@ GENERAL_TEXTS = ["core.tsv", "main.tsv", "main_supplementary.tsv",
 
 # Word cost added per place in a reading's order, and the weight of one
 # doubling of the frequency count (in places). Chosen on the tuning half.
-RANK_STEP = 400
-FREQ_WEIGHT = 0.8
+RANK_STEP = 800
+FREQ_WEIGHT = 1.5
 # A word that is one dictionary entry but several analyser words is a unit
 # people write: a little cheaper than its parts.
 UNIT_BONUS = 200
@@ -190,7 +190,10 @@ def read_matrix():
 
 
 WORDLIKE = re.compile(r"[\u3041-\u3096\u30a1-\u30fa\u30fc\u3400-\u9fff"
-                      r"\u3005\uff21-\uff5aA-Za-z]")
+                      r"\u3005\uff21-\uff3a\uff41-\uff5aA-Za-z]")
+KATAKANA = re.compile(r"[\u30a1-\u30fa]")
+KATAKANA_WORD = re.compile(r"[\u30a1-\u30fa\u30fc]+")
+KATAKANA_PENALTY = 4000
 FUNCTION_POS = {"助詞", "助動詞"}
 ATTACHED = {"非自立", "接尾"}
 
@@ -239,6 +242,12 @@ def main():
             previous = None
             for place, w in enumerate(members):
                 model_cost = costs[place]
+                # A katakana spelling that is not the reading's first
+                # choice (デモ under でも, ママ under まま) is rarely what
+                # is meant inside a sentence, however common the analyser
+                # thinks the noun is.
+                if w != keyed[0][1] and KATAKANA_WORD.fullmatch(w):
+                    model_cost += KATAKANA_PENALTY
                 if previous is not None:
                     model_cost = max(model_cost, previous + RANK_STEP)
                 previous = model_cost
@@ -248,8 +257,19 @@ def main():
 
     # Function words, endings and the conjugated stems of the verbs and
     # adjectives the texts list: IPADIC rows, at IPADIC's cost (stems move
-    # with their lemma's place in its reading).
+    # with their lemma's place in its reading). A word analysed on its own
+    # gets one class; its other IPADIC classes (が the particle beside が the
+    # conjunction) are listed here too, moved by the word's place.
     extras = {}
+
+    def add_extra(reading, surface, left, right, cost):
+        if entries.get((reading, surface), (None, None))[:2] == (left, right):
+            return
+        key = (reading, surface, left, right)
+        cost = max(-COST_LIMIT, min(COST_LIMIT, cost))
+        if key not in extras or cost < extras[key]:
+            extras[key] = cost
+
     for f in ipadic_rows():
         surface, left, right, cost, pos, pos1 = f[0], int(f[1]), int(f[2]), \
             int(f[3]), f[4], f[5]
@@ -257,30 +277,34 @@ def main():
             continue
         reading = to_hiragana(f[11])
         form, base_form = f[9], f[10]
-        keep = False
+        if (reading, surface) in lemma_cost:
+            model, analysed = lemma_cost[(reading, surface)]
+            add_extra(reading, surface, left, right,
+                      cost + max(0, model - analysed))
+            continue
         if pos in FUNCTION_POS or (pos in ("動詞", "形容詞", "名詞") and
                                    pos1 in ATTACHED) or pos == "接頭詞":
-            keep = True
+            # Function words and endings are written in hiragana or kanji;
+            # IPADIC's katakana spellings of them (コト) are not what a
+            # user types for こと.
+            if KATAKANA.search(surface):
+                continue
+            add_extra(reading, surface, left, right, cost)
         elif pos in ("動詞", "形容詞") and form != "基本形":
             # The lemma's reading: the stem's reading with the stem's
             # surface tail replaced by the base form's tail.
-            keep = any((r, base_form) in lemma_cost for r in
-                       lemma_readings(base_form, surface, reading))
-            if keep:
-                lr = next(r for r in lemma_readings(base_form, surface,
-                                                    reading)
-                          if (r, base_form) in lemma_cost)
-                model, analysed = lemma_cost[(lr, base_form)]
-                cost = cost + (model - analysed)
-        if not keep or (reading, surface) in entries:
-            continue
-        key = (reading, surface)
-        value = (left, right, max(-COST_LIMIT, min(COST_LIMIT, cost)))
-        if key not in extras or value[2] < extras[key][2]:
-            extras[key] = value
+            for lr in lemma_readings(base_form, surface, reading):
+                if (lr, base_form) in lemma_cost:
+                    model, analysed = lemma_cost[(lr, base_form)]
+                    add_extra(reading, surface, left, right,
+                              cost + (model - analysed))
+                    break
 
     used = {0, UNKNOWN_CLASS}
-    for left, right, _ in list(entries.values()) + list(extras.values()):
+    for left, right, _ in entries.values():
+        used.add(left)
+        used.add(right)
+    for _, _, left, right in extras:
         used.add(left)
         used.add(right)
     classes = sorted(used)
@@ -297,9 +321,11 @@ def main():
         if h != last:
             deduped.append((h, v))
         last = h
-    extra_text = "".join(f"{r}\t{w}\t{index[v[0]]}\t{index[v[1]]}\t{v[2]}\n"
-                         for (r, w), v in sorted(extras.items(), key=lambda
-                         kv: (kv[0][0].encode(), kv[0][1].encode())))
+    extra_text = "".join(f"{r}\t{w}\t{index[lc]}\t{index[rc]}\t{cost}\n"
+                         for (r, w, lc, rc), cost in sorted(
+                             extras.items(), key=lambda kv: (
+                                 kv[0][0].encode(), kv[0][1].encode(),
+                                 kv[0][2], kv[0][3])))
     extra_bytes = extra_text.encode("utf-8")
     out += b"TVLM" + struct.pack("<IIIIIiii", 2, len(classes), len(deduped),
                                  len(extra_bytes), index[UNKNOWN_CLASS],
