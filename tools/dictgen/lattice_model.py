@@ -139,11 +139,12 @@ def count_spellings(path, words):
 
 
 def analyse(words):
-    """word -> (left id, right id, internal cost, hiragana reading)."""
-    fmt = "%m\t%phl\t%phr\t%pw\t%pC\t%f[7]\n"
+    """word -> (left id, right id, internal cost, hiragana reading, POS
+    subclass of a one-token word)."""
+    fmt = "%m\t%phl\t%phr\t%pw\t%pC\t%f[7]\t%f[1]\n"
     result = subprocess.run(
         ["mecab", "-d", IPADIC_UTF8, "-F", fmt, "-E", "EOS\n",
-         "-U", "%m\t%phl\t%phr\t%pw\t%pC\t*\n"],
+         "-U", "%m\t%phl\t%phr\t%pw\t%pC\t*\t*\n"],
         input="".join(w + "\n" for w in words), capture_output=True,
         text=True, check=True)
     out, tokens, i = {}, [], 0
@@ -156,14 +157,16 @@ def analyse(words):
                                   t[0] for t in tokens)
                 if len(tokens) > 1:
                     cost -= UNIT_BONUS
-                out[words[i]] = (tokens[0][1], tokens[-1][2], cost, reading)
+                pos1 = tokens[0][6] if len(tokens) == 1 else "*"
+                out[words[i]] = (tokens[0][1], tokens[-1][2], cost, reading,
+                                 pos1)
             tokens = []
             i += 1
         elif row:
             f = row.split("\t")
-            if len(f) >= 6:
+            if len(f) >= 7:
                 tokens.append((f[0], int(f[1]), int(f[2]), int(f[3]),
-                               int(f[4]), f[5]))
+                               int(f[4]), f[5], f[6]))
     return out
 
 
@@ -190,10 +193,12 @@ def read_matrix():
 
 
 WORDLIKE = re.compile(r"[\u3041-\u3096\u30a1-\u30fa\u30fc\u3400-\u9fff"
-                      r"\u3005\uff21-\uff3a\uff41-\uff5aA-Za-z]")
+                      r"\uff21-\uff3a\uff41-\uff5aA-Za-z]")
 KATAKANA = re.compile(r"[\u30a1-\u30fa]")
 KATAKANA_WORD = re.compile(r"[\u30a1-\u30fa\u30fc]+")
 KATAKANA_PENALTY = 4000
+NUMERAL_PENALTY = 6000
+UNLISTED_PENALTY = 2000
 FUNCTION_POS = {"助詞", "助動詞"}
 ATTACHED = {"非自立", "接尾"}
 
@@ -216,8 +221,26 @@ def main():
     log(f"{len(texts)} readings, {len(words)} words")
     analysis = analyse(words)
 
+    # Every IPADIC row by (reading, spelling).
+    rows = defaultdict(list)
+    ipadic = list(ipadic_rows())
+    for f in ipadic:
+        if len(f) >= 13 and f[11] != "*":
+            rows[(to_hiragana(f[11]), f[0])].append(
+                (int(f[1]), int(f[2]), int(f[3]), f[5]))
+
     entries = {}  # (reading, word) -> (left, right, cost)
+    extras = {}  # (reading, word, left, right) -> cost
     lemma_cost = {}  # (reading, word) -> (model cost, analysed cost)
+
+    def add_extra(reading, surface, left, right, cost):
+        if entries.get((reading, surface), (None, None))[:2] == (left, right):
+            return
+        key = (reading, surface, left, right)
+        cost = max(-COST_LIMIT, min(COST_LIMIT, cost))
+        if key not in extras or cost < extras[key]:
+            extras[key] = cost
+
     for reading, ws in sorted(texts.items()):
         known = [w for w in ws if w in analysis]
         if not known:
@@ -228,60 +251,66 @@ def main():
         # this reading is preferred where there is one.
         def count(w):
             return freq.get((reading, w), 0) or spelled.get(w, 0)
-        keyed = sorted(enumerate(known), key=lambda iw: (
-            iw[0] - FREQ_WEIGHT * math.log2(1 + count(iw[1])), iw[0]))
-        # Words of one class under the reading keep the analyser's costs,
-        # handed out in the order of preference: the preferred spelling
-        # gets the cheapest. Between classes the analyser's costs stand,
-        # since there the grammar decides.
-        groups = defaultdict(list)
-        for place, (_, w) in enumerate(keyed):
-            groups[analysis[w][:2]].append(w)
+        keyed = [w for _, w in sorted(enumerate(known), key=lambda iw: (
+            iw[0] - FREQ_WEIGHT * math.log2(1 + count(iw[1])), iw[0]))]
+        # Each word may stand in several classes: the one its analysis
+        # gives and every IPADIC row with its spelling and reading. Words
+        # of one class under the reading keep the analyser's costs, handed
+        # out in the order of preference (the preferred spelling gets the
+        # cheapest); between classes the analyser's costs stand, since
+        # there the grammar decides.
+        groups = defaultdict(list)  # (left, right) -> [(word, cost, pos1)]
+        for w in keyed:
+            left, right, cost, _, pos1 = analysis[w]
+            seen = {(left, right)}
+            groups[(left, right)].append((w, cost, pos1))
+            for l2, r2, c2, p2 in rows.get((reading, w), []):
+                if (l2, r2) not in seen:
+                    seen.add((l2, r2))
+                    groups[(l2, r2)].append((w, c2, p2))
+        assigned = defaultdict(dict)  # word -> {(left, right): cost}
         for (left, right), members in sorted(groups.items()):
-            costs = sorted(analysis[w][2] for w in members)
+            costs = sorted(c for _, c, _ in members)
             previous = None
-            for place, w in enumerate(members):
+            for place, (w, _, pos1) in enumerate(members):
                 model_cost = costs[place]
                 # A katakana spelling that is not the reading's first
                 # choice (デモ under でも, ママ under まま) is rarely what
                 # is meant inside a sentence, however common the analyser
-                # thinks the noun is.
-                if w != keyed[0][1] and KATAKANA_WORD.fullmatch(w):
+                # thinks the noun is; nor is a kanji numeral (二 for the
+                # particle に), which text writes in digits.
+                if w != keyed[0] and KATAKANA_WORD.fullmatch(w):
                     model_cost += KATAKANA_PENALTY
+                if pos1 == "数":
+                    model_cost += NUMERAL_PENALTY
                 if previous is not None:
                     model_cost = max(model_cost, previous + RANK_STEP)
                 previous = model_cost
-                model_cost = max(-COST_LIMIT, min(COST_LIMIT, model_cost))
-                entries[(reading, w)] = (left, right, model_cost)
-                lemma_cost[(reading, w)] = (model_cost, analysis[w][2])
+                assigned[w][(left, right)] = model_cost
+        for w in keyed:
+            classes = sorted(assigned[w].items(), key=lambda kv: (kv[1],
+                                                                  kv[0]))
+            (left, right), model_cost = classes[0]
+            entries[(reading, w)] = (left, right, model_cost)
+            lemma_cost[(reading, w)] = (model_cost, analysis[w][2])
+            for (l2, r2), c2 in classes[1:]:
+                add_extra(reading, w, l2, r2, c2)
 
     # Function words, endings and the conjugated stems of the verbs and
     # adjectives the texts list: IPADIC rows, at IPADIC's cost (stems move
-    # with their lemma's place in its reading). A word analysed on its own
-    # gets one class; its other IPADIC classes (が the particle beside が the
-    # conjunction) are listed here too, moved by the word's place.
-    extras = {}
-
-    def add_extra(reading, surface, left, right, cost):
-        if entries.get((reading, surface), (None, None))[:2] == (left, right):
-            return
-        key = (reading, surface, left, right)
-        cost = max(-COST_LIMIT, min(COST_LIMIT, cost))
-        if key not in extras or cost < extras[key]:
-            extras[key] = cost
-
-    for f in ipadic_rows():
-        surface, left, right, cost, pos, pos1 = f[0], int(f[1]), int(f[2]), \
-            int(f[3]), f[4], f[5]
+    # with their lemma's place in its reading). A spelling the texts do not
+    # list under a reading they do list (下さい under ください) costs more.
+    for f in ipadic:
         if len(f) < 13 or f[11] == "*":
             continue
+        surface, left, right, cost, pos, pos1 = f[0], int(f[1]), int(f[2]), \
+            int(f[3]), f[4], f[5]
         reading = to_hiragana(f[11])
         form, base_form = f[9], f[10]
         if (reading, surface) in lemma_cost:
-            model, analysed = lemma_cost[(reading, surface)]
-            add_extra(reading, surface, left, right,
-                      cost + max(0, model - analysed))
             continue
+        if reading in texts:
+            cost += UNLISTED_PENALTY
         if pos in FUNCTION_POS or (pos in ("動詞", "形容詞", "名詞") and
                                    pos1 in ATTACHED) or pos == "接頭詞":
             # Function words and endings are written in hiragana or kanji;
