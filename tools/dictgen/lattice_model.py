@@ -59,7 +59,7 @@ GENERAL_TEXTS = ["core.tsv", "main.tsv", "main_supplementary.tsv",
 
 # Word cost added per place in a reading's order, and the weight of one
 # doubling of the frequency count (in places). Chosen on the tuning half.
-RANK_STEP = 800
+RANK_STEP = 4000
 FREQ_WEIGHT = 1.5
 # A word that is one dictionary entry but several analyser words is a unit
 # people write: a little cheaper than its parts.
@@ -199,6 +199,7 @@ KATAKANA_WORD = re.compile(r"[\u30a1-\u30fa\u30fc]+")
 KATAKANA_PENALTY = 4000
 NUMERAL_PENALTY = 6000
 UNLISTED_PENALTY = 2000
+ACROSS_CLASSES = True
 FUNCTION_POS = {"助詞", "助動詞"}
 ATTACHED = {"非自立", "接尾"}
 
@@ -287,6 +288,16 @@ def main():
                     model_cost = max(model_cost, previous + RANK_STEP)
                 previous = model_cost
                 assigned[w][(left, right)] = model_cost
+        # Across classes, a later spelling never costs less than an
+        # earlier one (揮毫 must not undercut 記号 for きごう because IPADIC
+        # happens to price its class lower).
+        floor = None
+        for w in keyed:
+            if floor is not None and ACROSS_CLASSES:
+                for key in assigned[w]:
+                    assigned[w][key] = max(assigned[w][key], floor + RANK_STEP)
+            best = min(assigned[w].values())
+            floor = best if floor is None else min(floor, best)
         for w in keyed:
             classes = sorted(assigned[w].items(), key=lambda kv: (kv[1],
                                                                   kv[0]))
