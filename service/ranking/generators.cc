@@ -384,40 +384,61 @@ std::vector<Candidate> compound_candidates(const ConversionContext& ctx,
   return CompoundBuilder(ctx, key).Build();
 }
 
-std::optional<std::string> convert_sentence(const ConversionContext& ctx,
-                                            std::string_view reading) {
+std::vector<LatticePath> reading_paths(const ConversionContext& ctx,
+                                       std::string_view reading) {
   const std::string key = normalise_reading(reading);
-  if (HasAsciiLetter(key)) return std::nullopt;
+  if (key.empty() || HasAsciiLetter(key)) return {};
+  return best_paths(ctx, key, kPathCandidates);
+}
+
+bool may_have_sentence(std::string_view reading) {
+  const std::string key = normalise_reading(reading);
   const size_t chars = count_chars(key);
-  if (chars < kSentenceMinChars || chars > kSentenceMaxChars)
-    return std::nullopt;
-  std::vector<LatticePath> paths = best_paths(ctx, key, 1);
+  return !HasAsciiLetter(key) && chars >= kSentenceMinChars &&
+         chars <= kSentenceMaxChars;
+}
+
+std::optional<std::string> sentence_of_paths(
+    const std::vector<LatticePath>& paths, std::string_view reading) {
+  if (!may_have_sentence(reading)) return std::nullopt;
+  const std::string key = normalise_reading(reading);
   if (paths.empty() || paths.front().dictionary_words == 0 ||
       paths.front().text == key) {
     return std::nullopt;
   }
-  return std::move(paths.front().text);
+  return paths.front().text;
+}
+
+std::vector<Candidate> candidates_of_paths(
+    const std::vector<LatticePath>& paths, std::string_view reading) {
+  const std::string key = normalise_reading(reading);
+  if (key.empty() || has_ascii_byte(key)) return {};
+  if (paths.empty() || paths.front().dictionary_words == 0) return {};
+  std::vector<Candidate> out;
+  uint32_t score = kBestPathScore;
+  // Later paths that leave more of the reading unconverted than the best
+  // one are not worth a place.
+  const size_t stand_ins = paths.front().words - paths.front().dictionary_words;
+  for (const LatticePath& path : paths) {
+    if (path.words - path.dictionary_words > stand_ins) continue;
+    out.push_back(Candidate{path.text, score, MatchKind::Segmented,
+                            CandidateKind::Compound});
+    score -= kPathScoreStep;
+  }
+  return out;
+}
+
+std::optional<std::string> convert_sentence(const ConversionContext& ctx,
+                                            std::string_view reading) {
+  if (!may_have_sentence(reading)) return std::nullopt;
+  return sentence_of_paths(reading_paths(ctx, reading), reading);
 }
 
 std::vector<Candidate> path_candidates(const ConversionContext& ctx,
                                        std::string_view reading) {
   const std::string key = normalise_reading(reading);
-  if (key.empty() || has_ascii_byte(key) || count_chars(key) > kLatticeMaxChars)
-    return {};
-  std::vector<Candidate> out;
-  uint32_t score = kBestPathScore;
-  std::vector<LatticePath> paths = best_paths(ctx, key, kPathCandidates);
-  if (paths.empty() || paths.front().dictionary_words == 0) return {};
-  // Later paths that leave more of the reading unconverted than the best
-  // one are not worth a place.
-  const size_t stand_ins = paths.front().words - paths.front().dictionary_words;
-  for (LatticePath& path : paths) {
-    if (path.words - path.dictionary_words > stand_ins) continue;
-    out.push_back(Candidate{std::move(path.text), score, MatchKind::Segmented,
-                            CandidateKind::Compound});
-    score -= kPathScoreStep;
-  }
-  return out;
+  if (key.empty() || has_ascii_byte(key)) return {};
+  return candidates_of_paths(reading_paths(ctx, reading), reading);
 }
 
 std::vector<Candidate> base_candidates(const ConversionContext& ctx,

@@ -5,6 +5,7 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "service/ranking/lattice_model.h"
 #include "service/romaji/text_fold.h"
@@ -17,6 +18,8 @@ namespace {
 // reading's order costs kPlaceCost more.
 constexpr int32_t kUnknownWordCost = 6000;
 constexpr int32_t kPlaceCost = 400;
+// Longest kana span read as a katakana word no dictionary lists.
+constexpr size_t kLongestGuessChars = 12;
 // A dictionary word that the model does not list.
 constexpr int32_t kUnmodelledWordCost = 15000;
 // The user's words undercut the cheapest system word of the same span.
@@ -113,10 +116,9 @@ class Lattice {
       Node& other = nodes_[i];
       if (other.start == node.start && other.word == node.word &&
           other.classes.left == node.classes.left &&
-          other.classes.right == node.classes.right) {
+          other.classes.right == node.classes.right &&
+          other.guess == node.guess) {
         if (node.classes.cost < other.classes.cost) other = node;
-        // A guess that a dictionary confirms is no guess.
-        other.guess = other.guess && node.guess;
         return;
       }
     }
@@ -175,10 +177,11 @@ class Lattice {
         Push(Node{start, end, word, classes, false});
       }
     }
-    if (model_ != nullptr && end > start + 1 && MayBeKatakanaWord(reading)) {
-      user_words_.push_back(fold_hiragana_to_katakana(reading));
+    if (model_ != nullptr && end > start + 1 &&
+        end - start <= kLongestGuessChars && MayBeKatakanaWord(reading)) {
+      // The katakana text is made only for the paths that use it.
       Push(Node{
-          start, end, user_words_.back(),
+          start, end, reading,
           WordClasses{model_->unknown_class(), model_->unknown_class(),
                       model_->unknown_cost(end - start, LooksForeign(reading))},
           false, true});
@@ -252,12 +255,12 @@ class Lattice {
       if (out.size() >= count) break;
       LatticePath path;
       path.cost = end.cost;
-      std::vector<std::string_view> words;
+      std::vector<std::pair<std::string_view, bool>> words;  // word, guess
       int32_t node = static_cast<int32_t>(end.node);
       uint32_t rank = end.rank;
       while (node >= 0) {
         const Node& n = nodes_[static_cast<size_t>(node)];
-        words.push_back(n.word);
+        words.emplace_back(n.word, n.guess);
         ++path.words;
         if (!n.stand_in && !n.guess) ++path.dictionary_words;
         const Partial& p = best_[static_cast<size_t>(node)][rank];
@@ -265,7 +268,11 @@ class Lattice {
         rank = p.previous_rank;
       }
       for (auto it = words.rbegin(); it != words.rend(); ++it) {
-        path.text += *it;
+        if (it->second) {
+          path.text += fold_hiragana_to_katakana(it->first);
+        } else {
+          path.text += it->first;
+        }
       }
       const bool repeated = std::any_of(
           out.begin(), out.end(),
@@ -284,8 +291,7 @@ class Lattice {
   std::vector<std::vector<size_t>> ending_at_;
   std::vector<std::vector<Partial>> best_;
   std::vector<ModelWord> extras_;
-  // Stable storage for the views of words made here (the user's words and
-  // katakana stand-ins).
+  // Stable storage for the views of the user's words.
   std::deque<std::string> user_words_;
 };
 
@@ -294,7 +300,9 @@ class Lattice {
 std::vector<LatticePath> best_paths(const ConversionContext& ctx,
                                     std::string_view key, size_t count) {
   if (key.empty() || count == 0) return {};
-  Lattice lattice(ctx, key, count == 1 ? 1 : count * 2);
+  // A few more partial paths than asked for, since some of them end up
+  // with the same text.
+  Lattice lattice(ctx, key, count == 1 ? 1 : count + 2);
   if (lattice.chars() > kLatticeMaxChars) return {};
   return lattice.Solve(count);
 }
