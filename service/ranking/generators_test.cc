@@ -217,13 +217,36 @@ TEST_F(GeneratorsTest, CompoundsAreCappedAt24) {
   }
 }
 
+TEST_F(GeneratorsTest, SentenceKeepsKanaOnlyWhereItIsTheCheaperWord) {
+  // No list of kana that stay kana: without a model that knows the particle,
+  // the dictionary's 乎 is the only word for を.
+  EXPECT_EQ(convert_sentence(dictionary_.context(), "わたしをみる"),
+            "私乎見る");
+  EXPECT_EQ(convert_sentence(ctx(), "わたしをみる"), "私を見る");
+}
+
+TEST_F(GeneratorsTest, PathCandidatesOfferTheBestPathsFirst) {
+  const std::vector<Candidate> paths = path_candidates(ctx(), "わたしをみる");
+  ASSERT_GE(paths.size(), 2u);
+  EXPECT_EQ(paths[0].word, "私を見る");
+  EXPECT_EQ(paths[0].score, 1000000000u);
+  EXPECT_EQ(paths[1].score, 999999900u);
+  EXPECT_EQ(paths[0].match_kind, MatchKind::Segmented);
+  EXPECT_EQ(paths[0].kind, CandidateKind::Compound);
+  // Nothing for a reading none of whose words the dictionaries know, nor
+  // for one with ASCII.
+  EXPECT_TRUE(path_candidates(ctx(), "ぬぬぬ").empty());
+  EXPECT_TRUE(path_candidates(ctx(), "わたしk").empty());
+}
+
 TEST_F(GeneratorsTest, SentenceConversion) {
   struct Case {
     std::string reading;
     std::optional<std::string> sentence;
   };
   const Case cases[] = {
-      // を has a dictionary entry but stays kana.
+      // を has a dictionary entry (乎) but stays kana: the model's particle
+      // を is the cheaper word.
       {"わたしをみる", "私を見る"},     {"ワタシヲミル", "私を見る"},
       {"わたしをみ", std::nullopt},     // five characters
       {"はがはがはが", std::nullopt},   // nothing converts
