@@ -68,9 +68,9 @@ COST_LIMIT = 30000
 # Kana that no word covers, read as a katakana word: IPADIC's noun class and
 # about its cost for an unknown katakana run.
 UNKNOWN_CLASS = 1285
-UNKNOWN_BASE_COST = 12000
-UNKNOWN_CHAR_COST = 1500
-UNKNOWN_FOREIGN_DISCOUNT = 6000
+UNKNOWN_BASE_COST = 7000
+UNKNOWN_CHAR_COST = 2000
+UNKNOWN_FOREIGN_DISCOUNT = 5000
 MAX_WORD_CHARS = 16
 
 
