@@ -94,14 +94,10 @@ class Lattice {
         AddNodes(start, end);
       }
     }
-    // Nodes in order of their start, so every predecessor is done first.
-    std::vector<size_t> order(nodes_.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [this](size_t a, size_t b) {
-      return nodes_[a].start < nodes_[b].start;
-    });
+    // Nodes were made in order of their start, so every predecessor of a
+    // node is done before it.
     best_.assign(nodes_.size(), {});
-    for (const size_t i : order) Relax(i);
+    for (size_t i = 0; i < nodes_.size(); ++i) Relax(i);
     return Paths(count);
   }
 
@@ -223,6 +219,9 @@ class Lattice {
           Connection(nodes_[j].classes.right, node.classes.left);
       const std::vector<Partial>& before = best_[j];
       for (size_t r = 0; r < before.size(); ++r) {
+        // `before` is cheapest first: once one is too dear, so is the rest.
+        if (best.size() == keep_ && before[r].cost + step >= best.back().cost)
+          break;
         Offer(&best, keep_,
               Partial{before[r].cost + step, static_cast<int32_t>(j),
                       static_cast<uint32_t>(r)});
