@@ -107,11 +107,11 @@ class Lattice {
   }
 
   void Push(Node node) {
-    // One node per word, classes and span: the cheapest.
-    for (const size_t i : ending_at_[node.end]) {
+    // One node per word, classes and span: the cheapest. A span's nodes are
+    // pushed together, so only those since the span began can repeat.
+    for (size_t i = span_first_; i < nodes_.size(); ++i) {
       Node& other = nodes_[i];
-      if (other.start == node.start && other.word == node.word &&
-          other.classes.left == node.classes.left &&
+      if (other.word == node.word && other.classes.left == node.classes.left &&
           other.classes.right == node.classes.right &&
           other.guess == node.guess) {
         if (node.classes.cost < other.classes.cost) other = node;
@@ -139,6 +139,7 @@ class Lattice {
 
   void AddNodes(size_t start, size_t end) {
     const std::string_view reading = Span(start, end);
+    span_first_ = nodes_.size();
     int32_t cheapest = std::numeric_limits<int32_t>::max();
     size_t place = 0;
     for (int source = 1; source <= 3; ++source) {
@@ -287,6 +288,7 @@ class Lattice {
   size_t keep_;
   std::vector<size_t> offsets_;
   std::vector<Node> nodes_;
+  size_t span_first_ = 0;  // first node of the span being added
   std::vector<std::vector<size_t>> ending_at_;
   std::vector<std::vector<Partial>> best_;
   std::vector<ModelWord> extras_;
