@@ -402,25 +402,35 @@ std::optional<std::string> sentence_of_paths(
     const std::vector<LatticePath>& paths, std::string_view reading) {
   if (!may_have_sentence(reading)) return std::nullopt;
   const std::string key = normalise_reading(reading);
-  if (paths.empty() || paths.front().dictionary_words == 0 ||
-      paths.front().text == key) {
+  if (paths.empty() || paths.front().text == key) return std::nullopt;
+  const LatticePath& best = paths.front();
+  // Made of words, or one katakana word no dictionary lists (へっせんべるく
+  // as ヘッセンベルク), not of characters standing for themselves.
+  if (best.dictionary_words == 0 && !(best.words == 1 && best.guesses == 1)) {
     return std::nullopt;
   }
-  return paths.front().text;
+  return best.text;
 }
 
 std::vector<Candidate> candidates_of_paths(
     const std::vector<LatticePath>& paths, std::string_view reading) {
   const std::string key = normalise_reading(reading);
   if (key.empty() || has_ascii_byte(key)) return {};
-  if (paths.empty() || paths.front().dictionary_words == 0) return {};
+  // A reading read as one katakana word that no dictionary lists (おっしあ
+  // as オッシア) is offered too: that is what such a reading usually is.
+  const bool one_guess =
+      !paths.empty() && paths.front().words == 1 && paths.front().guesses == 1;
+  if (paths.empty() || (paths.front().dictionary_words == 0 && !one_guess))
+    return {};
   std::vector<Candidate> out;
   uint32_t score = kBestPathScore;
   // Later paths that leave more of the reading unconverted than the best
   // one are not worth a place.
-  const size_t stand_ins = paths.front().words - paths.front().dictionary_words;
+  const size_t stand_ins = paths.front().words -
+                           paths.front().dictionary_words -
+                           paths.front().guesses;
   for (const LatticePath& path : paths) {
-    if (path.words - path.dictionary_words > stand_ins) continue;
+    if (path.words - path.dictionary_words - path.guesses > stand_ins) continue;
     out.push_back(Candidate{path.text, score, MatchKind::Segmented,
                             CandidateKind::Compound});
     score -= kPathScoreStep;

@@ -65,15 +65,17 @@ namespace TavioIME {
     const ConversionContext& ctx, std::string_view reading);
 
 // The best path (lattice.h) of a 6-128 character key without ASCII letters;
-// nothing when no word of the dictionaries is on it or it is the key.
+// nothing when it is the key, or holds no word of the dictionaries and is
+// not one katakana word that no dictionary lists.
 [[nodiscard]] std::optional<std::string> convert_sentence(
     const ConversionContext& ctx, std::string_view reading);
 
 // Up to three best paths of a key without ASCII of at most 128 characters,
 // as Segmented Compound candidates scored 1000000000, then 100 less each;
 // nothing when the best path holds no dictionary word (only characters
-// standing for themselves and katakana guesses), and no later path that
-// leaves more characters unconverted than the best. The plain flow offers
+// standing for themselves and katakana guesses) unless it is one katakana
+// guess for the whole reading, and no later path that leaves more
+// characters unconverted than the best. The plain flow offers
 // them when nothing else matched the whole input exactly.
 [[nodiscard]] std::vector<Candidate> path_candidates(
     const ConversionContext& ctx, std::string_view reading);

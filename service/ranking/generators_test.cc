@@ -239,6 +239,21 @@ TEST_F(GeneratorsTest, PathCandidatesOfferTheBestPathsFirst) {
   EXPECT_TRUE(path_candidates(ctx(), "わたしk").empty());
 }
 
+TEST_F(GeneratorsTest, AReadingNoDictionaryKnowsMayBeOneKatakanaWord) {
+  const std::string bytes =
+      BuildTestModel(2, {0, 0, 0, 0}, {}, {{"を", "を", 1, 1, 0}},
+                     TestUnknownWords{0, 1000, 100, 0});
+  const std::optional<LatticeModel> model = LatticeModel::Parse(bytes);
+  ASSERT_TRUE(model.has_value());
+  ConversionContext context = ctx();
+  context.lattice_model = &*model;
+  const std::vector<Candidate> paths = path_candidates(context, "ぬぬぬ");
+  ASSERT_FALSE(paths.empty());
+  EXPECT_EQ(paths[0].word, "ヌヌヌ");
+  // So may a long one, which then is the sentence conversion too.
+  EXPECT_EQ(convert_sentence(context, "ぬぬぬぬぬぬ"), "ヌヌヌヌヌヌ");
+}
+
 TEST_F(GeneratorsTest, SentenceConversion) {
   struct Case {
     std::string reading;

@@ -263,6 +263,7 @@ class Lattice {
         words.emplace_back(n.word, n.guess);
         ++path.words;
         if (!n.stand_in && !n.guess) ++path.dictionary_words;
+        if (n.guess) ++path.guesses;
         const Partial& p = best_[static_cast<size_t>(node)][rank];
         node = p.previous;
         rank = p.previous_rank;

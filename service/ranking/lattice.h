@@ -31,6 +31,7 @@ struct LatticePath {
   // Nodes that are words of a dictionary: not characters standing for
   // themselves, nor kana read as a katakana word that no dictionary lists.
   size_t dictionary_words = 0;
+  size_t guesses = 0;  // kana read as a katakana word no dictionary lists
 };
 
 // The `count` cheapest paths with distinct texts for `key` (a normalised

@@ -176,7 +176,9 @@ std::vector<std::string> Rank(const ConversionContext& ctx,
       Append(lookup_names(ctx, reading), &list);
       // No word, name or translation for the whole input: the best
       // conversions of its parts go before every prediction and compound.
-      if (std::none_of(list.begin(), list.end(), [](const Candidate& c) {
+      // The help word keeps its own pages.
+      if (!is_help_input(typed_text, reading) &&
+          std::none_of(list.begin(), list.end(), [](const Candidate& c) {
             return c.match_kind == MatchKind::Exact;
           })) {
         Append(candidates_of_paths(lattice(), reading), &list);
