@@ -208,10 +208,9 @@ class Lattice {
     std::vector<Partial>& best = best_[i];
     if (node.start == 0) {
       Offer(&best, keep_,
-            Partial{
-                static_cast<int64_t>(node.classes.cost) +
-                    Connection(LatticeModel::kBoundaryClass, node.classes.left),
-                -1, 0});
+            // What is typed as one reading often begins inside a sentence
+            // (をお願いします): its first word pays no cost for starting one.
+            Partial{static_cast<int64_t>(node.classes.cost), -1, 0});
       return;
     }
     for (const size_t j : ending_at_[node.start]) {

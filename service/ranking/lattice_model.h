@@ -32,7 +32,8 @@ struct ModelWord {
 
 class LatticeModel {
  public:
-  // Class 0 stands at the start and the end of every reading.
+  // Class 0 is the analyser's sentence boundary. The lattice charges no
+  // boundary costs, since a reading is often only part of a sentence.
   static constexpr uint16_t kBoundaryClass = 0;
 
   // Nothing when the bytes are not a whole, consistent model.
