@@ -174,12 +174,17 @@ std::vector<std::string> Rank(const ConversionContext& ctx,
       Append(base_candidates(ctx, reading, typed_text, true), &list);
       Append(translation_candidates(ctx, typed_text, reading), &list);
       Append(lookup_names(ctx, reading), &list);
-      // No word, name or translation for the whole input: the best
-      // conversions of its parts go before every prediction and compound.
-      // The help word keeps its own pages.
+      // No word or name for the whole input: the best conversions of its
+      // parts go before every prediction and compound.
+      // A translation of the reading (まーきんぐ: marking) does not count:
+      // Space must give Japanese. One of the typed text itself (hello)
+      // does, since then the user typed a word of that language. The help
+      // word keeps its own pages.
       if (!is_help_input(typed_text, reading) &&
+          lookup_translations(ctx, typed_text, typed_text).empty() &&
           std::none_of(list.begin(), list.end(), [](const Candidate& c) {
-            return c.match_kind == MatchKind::Exact;
+            return c.match_kind == MatchKind::Exact &&
+                   c.kind != CandidateKind::Translation;
           })) {
         Append(candidates_of_paths(lattice(), reading), &list);
       }

@@ -149,6 +149,24 @@ TEST_F(RankingTest, ReadingsWithoutAWordOfTheirOwnOfferTheirBestPathsFirst) {
   EXPECT_EQ(Rank("kaowo").front(), "カオを");
 }
 
+TEST_F(RankingTest, ATranslationOfTheReadingDoesNotKeepItsBestPathAway) {
+  FixtureTexts texts;
+  texts.sources[0] = "まー\tマー\t2500\n";
+  texts.sources[2] = "きんぐ\tキング\t2400\n";
+  texts.sources[6] = "まーきんぐ\tmarking\t1000\nhello\tハロー\t1000\n";
+  FixtureDictionary small(texts);
+  ConversionContext context = small.context();
+  context.lattice_model = &model_;
+  // Found through the reading only: the Japanese conversion goes first.
+  const Texts marking = rank_candidates(context, "ma-kinngu");
+  ASSERT_FALSE(marking.empty());
+  EXPECT_EQ(marking.front(), "マーキング");
+  EXPECT_NE(std::find(marking.begin(), marking.end(), "[訳] marking"),
+            marking.end());
+  // Found for the typed text itself: the user typed an English word.
+  EXPECT_EQ(rank_candidates(context, "hello").front(), "[訳] ハロー");
+}
+
 TEST_F(RankingTest, WhiteSpaceDoesNotCountTowardsALongReading) {
   // Five kana and a space: not long.
   EXPECT_EQ(Rank("watashi womi"), (Texts{"わたし をみ"}));
