@@ -15,6 +15,7 @@
 
 namespace TavioIME {
 
+class LatticeModel;
 class SymbolCatalogue;
 
 // The user's words. Implementations are safe to call from many threads and
@@ -60,6 +61,7 @@ struct ConversionContext {
   const MergedIndex* translation_index = nullptr;  // source 7
   const UserWords* user_words = nullptr;           // null: no user words
   const SymbolCatalogue* symbols = nullptr;        // null: empty palettes
+  const LatticeModel* lattice_model = nullptr;     // null: uniform costs
 
   // Source n (1 to 7), or null.
   [[nodiscard]] const ReadingMap* source(int n) const {

@@ -8,6 +8,7 @@
 
 #include "protocol/numbers.h"
 #include "service/dictionary/lookup.h"
+#include "service/ranking/lattice.h"
 #include "service/ranking/word_set.h"
 #include "service/romaji/text_fold.h"
 
@@ -23,23 +24,15 @@ constexpr size_t kCompoundMinChars = 4;
 constexpr size_t kCompoundMaxChars = 16;
 constexpr size_t kSentenceMinChars = 6;
 constexpr size_t kSentenceMaxChars = 128;
-constexpr size_t kSentenceSegmentChars = 16;
+// Best paths offered for a reading without a word of its own, and their
+// scores: high enough to rank above every prediction and compound, the
+// user's predictions included.
+constexpr size_t kPathCandidates = 3;
+constexpr uint32_t kBestPathScore = 1000000000;
+constexpr uint32_t kPathScoreStep = 100;
 constexpr uint32_t kTypedTranslationBonus = 2000;
 constexpr uint32_t kLatinScore = 800;
 constexpr uint32_t kLiteralReadingScore = 700;
-
-// Function words that stay in kana inside a sentence even when the
-// dictionary has a kanji for them.
-constexpr std::array<std::string_view, 25> kKeptKana = {
-    "は",   "が",   "を",   "に",   "へ",   "と",   "で",     "も", "や",
-    "の",   "ね",   "よ",   "か",   "た",   "だ",   "て",     "う", "はい",
-    "ます", "です", "ない", "たい", "れる", "よう", "られる",
-};
-
-bool IsKeptKana(std::string_view segment) {
-  return std::find(kKeptKana.begin(), kKeptKana.end(), segment) !=
-         kKeptKana.end();
-}
 
 Candidate ToCandidate(DictionaryEntry&& entry) {
   return Candidate{std::move(entry.word), entry.score, entry.match_kind,
@@ -391,47 +384,71 @@ std::vector<Candidate> compound_candidates(const ConversionContext& ctx,
   return CompoundBuilder(ctx, key).Build();
 }
 
+std::vector<LatticePath> reading_paths(const ConversionContext& ctx,
+                                       std::string_view reading) {
+  const std::string key = normalise_reading(reading);
+  if (key.empty() || HasAsciiLetter(key)) return {};
+  return best_paths(ctx, key, kPathCandidates);
+}
+
+bool may_have_sentence(std::string_view reading) {
+  const std::string key = normalise_reading(reading);
+  const size_t chars = count_chars(key);
+  return !HasAsciiLetter(key) && chars >= kSentenceMinChars &&
+         chars <= kSentenceMaxChars;
+}
+
+std::optional<std::string> sentence_of_paths(
+    const std::vector<LatticePath>& paths, std::string_view reading) {
+  if (!may_have_sentence(reading)) return std::nullopt;
+  const std::string key = normalise_reading(reading);
+  if (paths.empty() || paths.front().text == key) return std::nullopt;
+  const LatticePath& best = paths.front();
+  // Made of words, or one katakana word no dictionary lists (へっせんべるく
+  // as ヘッセンベルク), not of characters standing for themselves.
+  if (best.dictionary_words == 0 && !(best.words == 1 && best.guesses == 1)) {
+    return std::nullopt;
+  }
+  return best.text;
+}
+
+std::vector<Candidate> candidates_of_paths(
+    const std::vector<LatticePath>& paths, std::string_view reading) {
+  const std::string key = normalise_reading(reading);
+  if (key.empty() || has_ascii_byte(key)) return {};
+  // A reading read as one katakana word that no dictionary lists (おっしあ
+  // as オッシア) is offered too: that is what such a reading usually is.
+  const bool one_guess =
+      !paths.empty() && paths.front().words == 1 && paths.front().guesses == 1;
+  if (paths.empty() || (paths.front().dictionary_words == 0 && !one_guess))
+    return {};
+  std::vector<Candidate> out;
+  uint32_t score = kBestPathScore;
+  // Later paths that leave more of the reading unconverted than the best
+  // one are not worth a place.
+  const size_t stand_ins = paths.front().words -
+                           paths.front().dictionary_words -
+                           paths.front().guesses;
+  for (const LatticePath& path : paths) {
+    if (path.words - path.dictionary_words - path.guesses > stand_ins) continue;
+    out.push_back(Candidate{path.text, score, MatchKind::Segmented,
+                            CandidateKind::Compound});
+    score -= kPathScoreStep;
+  }
+  return out;
+}
+
 std::optional<std::string> convert_sentence(const ConversionContext& ctx,
                                             std::string_view reading) {
-  const std::string key = normalise_reading(reading);
-  if (HasAsciiLetter(key)) return std::nullopt;
-  const std::vector<size_t> offsets = CharOffsets(key);
-  const size_t chars = offsets.size() - 1;
-  if (chars < kSentenceMinChars || chars > kSentenceMaxChars)
-    return std::nullopt;
+  if (!may_have_sentence(reading)) return std::nullopt;
+  return sentence_of_paths(reading_paths(ctx, reading), reading);
+}
 
-  std::string out;
-  out.reserve(key.size() * 2);
-  size_t matched = 0;
-  size_t p = 0;
-  while (p < chars) {
-    size_t pos = offsets[p];
-    const char32_t c = next_char(key, &pos);
-    bool converted = false;
-    if (is_hiragana(c) || c == kLongVowelMark) {
-      for (size_t e = std::min(chars, p + kSentenceSegmentChars); e > p; --e) {
-        const std::string_view segment =
-            std::string_view(key).substr(offsets[p], offsets[e] - offsets[p]);
-        const std::vector<DictionaryEntry> best = lookup_segment(ctx, segment);
-        if (best.empty()) continue;
-        if (IsKeptKana(segment)) {
-          out += segment;
-        } else {
-          out += best.front().word;
-        }
-        ++matched;
-        p = e;
-        converted = true;
-        break;
-      }
-    }
-    if (!converted) {
-      out.append(key, offsets[p], offsets[p + 1] - offsets[p]);
-      ++p;
-    }
-  }
-  if (matched == 0 || out == key) return std::nullopt;
-  return out;
+std::vector<Candidate> path_candidates(const ConversionContext& ctx,
+                                       std::string_view reading) {
+  const std::string key = normalise_reading(reading);
+  if (key.empty() || has_ascii_byte(key)) return {};
+  return candidates_of_paths(reading_paths(ctx, reading), reading);
 }
 
 std::vector<Candidate> base_candidates(const ConversionContext& ctx,

@@ -16,6 +16,7 @@
 #include "service/dictionary/dictionary_text.h"
 #include "service/ranking/candidate.h"
 #include "service/ranking/conversion_context.h"
+#include "service/ranking/lattice.h"
 
 namespace TavioIME {
 
@@ -63,10 +64,36 @@ namespace TavioIME {
 [[nodiscard]] std::vector<Candidate> compound_candidates(
     const ConversionContext& ctx, std::string_view reading);
 
-// Greedy left-to-right conversion of a 6-128 character key without ASCII
-// letters; nothing when no segment converts or the output is the key.
+// The best path (lattice.h) of a 6-128 character key without ASCII letters;
+// nothing when it is the key, or holds no word of the dictionaries and is
+// not one katakana word that no dictionary lists.
 [[nodiscard]] std::optional<std::string> convert_sentence(
     const ConversionContext& ctx, std::string_view reading);
+
+// Up to three best paths of a key without ASCII of at most 128 characters,
+// as Segmented Compound candidates scored 1000000000, then 100 less each;
+// nothing when the best path holds no dictionary word (only characters
+// standing for themselves and katakana guesses) unless it is one katakana
+// guess for the whole reading, and no later path that leaves more
+// characters unconverted than the best. The plain flow offers
+// them when nothing else matched the whole input exactly.
+[[nodiscard]] std::vector<Candidate> path_candidates(
+    const ConversionContext& ctx, std::string_view reading);
+
+// The best paths (lattice.h) of the normalised reading, as many as
+// path_candidates offers; empty when the key is empty, holds an ASCII letter
+// or is longer than the lattice converts. convert_sentence and
+// path_candidates are sentence_of_paths and candidates_of_paths of it, so a
+// request that needs both builds the lattice once.
+[[nodiscard]] std::vector<LatticePath> reading_paths(
+    const ConversionContext& ctx, std::string_view reading);
+// True when convert_sentence may give a sentence for the reading: 6-128
+// characters and no ASCII letter once normalised.
+[[nodiscard]] bool may_have_sentence(std::string_view reading);
+[[nodiscard]] std::optional<std::string> sentence_of_paths(
+    const std::vector<LatticePath>& paths, std::string_view reading);
+[[nodiscard]] std::vector<Candidate> candidates_of_paths(
+    const std::vector<LatticePath>& paths, std::string_view reading);
 
 // lookup_words, then (plain only) the typed Latin text, predictions and
 // compounds, then the literal reading.

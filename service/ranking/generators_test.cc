@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "service/ranking/lattice_model.h"
+#include "service/ranking/lattice_test_model.h"
 #include "testing/ranking/small_dictionary_test_data.h"
 
 namespace TavioIME {
@@ -44,10 +46,20 @@ std::vector<std::string> Words(const std::vector<Candidate>& list) {
 
 class GeneratorsTest : public ::testing::Test {
  protected:
-  GeneratorsTest() : dictionary_(SmallDictionaryTexts()) {}
-  const ConversionContext& ctx() const { return dictionary_.context(); }
+  GeneratorsTest()
+      : dictionary_(SmallDictionaryTexts()),
+        model_bytes_(ParticleTestModel()),
+        model_(*LatticeModel::Parse(model_bytes_)) {
+    context_ = dictionary_.context();
+    context_.lattice_model = &model_;
+  }
+  // The small dictionary, with a lattice model that knows the particle を.
+  const ConversionContext& ctx() const { return context_; }
 
   FixtureDictionary dictionary_;
+  std::string model_bytes_;
+  LatticeModel model_;
+  ConversionContext context_;
 };
 
 TEST_F(GeneratorsTest, NormaliseQuery) {
@@ -205,13 +217,51 @@ TEST_F(GeneratorsTest, CompoundsAreCappedAt24) {
   }
 }
 
+TEST_F(GeneratorsTest, SentenceKeepsKanaOnlyWhereItIsTheCheaperWord) {
+  // No list of kana that stay kana: without a model that knows the particle,
+  // the dictionary's 乎 is the only word for を.
+  EXPECT_EQ(convert_sentence(dictionary_.context(), "わたしをみる"),
+            "私乎見る");
+  EXPECT_EQ(convert_sentence(ctx(), "わたしをみる"), "私を見る");
+}
+
+TEST_F(GeneratorsTest, PathCandidatesOfferTheBestPathsFirst) {
+  const std::vector<Candidate> paths = path_candidates(ctx(), "わたしをみる");
+  ASSERT_GE(paths.size(), 2u);
+  EXPECT_EQ(paths[0].word, "私を見る");
+  EXPECT_EQ(paths[0].score, 1000000000u);
+  EXPECT_EQ(paths[1].score, 999999900u);
+  EXPECT_EQ(paths[0].match_kind, MatchKind::Segmented);
+  EXPECT_EQ(paths[0].kind, CandidateKind::Compound);
+  // Nothing for a reading none of whose words the dictionaries know, nor
+  // for one with ASCII.
+  EXPECT_TRUE(path_candidates(ctx(), "ぬぬぬ").empty());
+  EXPECT_TRUE(path_candidates(ctx(), "わたしk").empty());
+}
+
+TEST_F(GeneratorsTest, AReadingNoDictionaryKnowsMayBeOneKatakanaWord) {
+  const std::string bytes =
+      BuildTestModel(2, {0, 0, 0, 0}, {}, {{"を", "を", 1, 1, 0}},
+                     TestUnknownWords{0, 1000, 100, 0});
+  const std::optional<LatticeModel> model = LatticeModel::Parse(bytes);
+  ASSERT_TRUE(model.has_value());
+  ConversionContext context = ctx();
+  context.lattice_model = &*model;
+  const std::vector<Candidate> paths = path_candidates(context, "ぬぬぬ");
+  ASSERT_FALSE(paths.empty());
+  EXPECT_EQ(paths[0].word, "ヌヌヌ");
+  // So may a long one, which then is the sentence conversion too.
+  EXPECT_EQ(convert_sentence(context, "ぬぬぬぬぬぬ"), "ヌヌヌヌヌヌ");
+}
+
 TEST_F(GeneratorsTest, SentenceConversion) {
   struct Case {
     std::string reading;
     std::optional<std::string> sentence;
   };
   const Case cases[] = {
-      // を has a dictionary entry but stays kana.
+      // を has a dictionary entry (乎) but stays kana: the model's particle
+      // を is the cheaper word.
       {"わたしをみる", "私を見る"},     {"ワタシヲミル", "私を見る"},
       {"わたしをみ", std::nullopt},     // five characters
       {"はがはがはが", std::nullopt},   // nothing converts

@@ -1,6 +1,7 @@
 #include "service/ranking/ranking.h"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <unordered_set>
@@ -45,12 +46,13 @@ bool HasAsciiLetter(std::string_view text) {
   });
 }
 
-// The romaji form, the kana and the sentence conversion of a long plain
+// The sentence conversion, the kana and the romaji form of a long plain
 // reading, placed before the other candidates; nullopt when the reading does
-// not qualify or no extra is left.
+// not qualify or no extra is left. The Japanese texts come first: what Space
+// takes from the top of the list must be a conversion, never the romaji.
 std::optional<std::vector<std::string>> LongInputExtras(
-    const ConversionContext& ctx, std::string_view reading,
-    const std::vector<std::string>& display) {
+    std::string_view reading, const std::vector<std::string>& display,
+    const std::function<std::optional<std::string>()>& sentence) {
   const size_t shown = static_cast<size_t>(
       std::count_if(display.begin(), display.end(),
                     [](const std::string& text) { return !text.empty(); }));
@@ -64,9 +66,9 @@ std::optional<std::vector<std::string>> LongInputExtras(
     if (std::find(extras.begin(), extras.end(), text) != extras.end()) return;
     extras.push_back(std::move(text));
   };
-  keep(kana_to_romaji(reading));
+  keep(sentence().value_or(std::string()));
   keep(std::string(reading));
-  keep(convert_sentence(ctx, reading).value_or(std::string()));
+  keep(kana_to_romaji(reading));
   if (extras.empty()) return std::nullopt;
 
   std::unordered_set<std::string> seen(extras.begin(), extras.end());
@@ -136,8 +138,13 @@ std::vector<std::string> special_input_list(const ConversionContext& ctx,
   return out;
 }
 
-std::vector<std::string> rank_candidates(const ConversionContext& ctx,
-                                         std::string_view input) {
+namespace {
+
+// rank_candidates; in *sentence (when given) the sentence conversion of a
+// plain input's reading, from the same lattice as its best-path candidates.
+std::vector<std::string> Rank(const ConversionContext& ctx,
+                              std::string_view input,
+                              std::optional<std::string>* sentence) {
   if (input.empty()) return {};
   const SymbolClass command = classify_command(input);
   if (command != SymbolClass::OtherText) {
@@ -147,12 +154,40 @@ std::vector<std::string> rank_candidates(const ConversionContext& ctx,
   const auto [mode, typed_text] = choose_conversion_mode(input);
   const std::string reading = romaji_to_kana(typed_text);
 
+  // The lattice of a plain reading, built at most once per request.
+  std::optional<std::vector<LatticePath>> paths;
+  const auto lattice = [&]() -> const std::vector<LatticePath>& {
+    if (!paths) paths = reading_paths(ctx, reading);
+    return *paths;
+  };
+  const auto plain_sentence = [&]() -> std::optional<std::string> {
+    if (!may_have_sentence(reading)) return std::nullopt;
+    return sentence_of_paths(lattice(), reading);
+  };
+  if (sentence != nullptr && mode == ConversionMode::Plain) {
+    *sentence = plain_sentence();
+  }
+
   std::vector<Candidate> list;
   switch (mode) {
     case ConversionMode::Plain:
       Append(base_candidates(ctx, reading, typed_text, true), &list);
       Append(translation_candidates(ctx, typed_text, reading), &list);
       Append(lookup_names(ctx, reading), &list);
+      // No word or name for the whole input: the best conversions of its
+      // parts go before every prediction and compound.
+      // A translation of the reading (まーきんぐ: marking) does not count:
+      // Space must give Japanese. One of the typed text itself (hello)
+      // does, since then the user typed a word of that language. The help
+      // word keeps its own pages.
+      if (!is_help_input(typed_text, reading) &&
+          lookup_translations(ctx, typed_text, typed_text).empty() &&
+          std::none_of(list.begin(), list.end(), [](const Candidate& c) {
+            return c.match_kind == MatchKind::Exact &&
+                   c.kind != CandidateKind::Translation;
+          })) {
+        Append(candidates_of_paths(lattice(), reading), &list);
+      }
       break;
     case ConversionMode::TranslationFirst:
       Append(translation_candidates(ctx, typed_text, reading), &list);
@@ -186,11 +221,18 @@ std::vector<std::string> rank_candidates(const ConversionContext& ctx,
   promote_mixed_case(&list, typed_text);
   std::vector<std::string> display = Annotate(std::move(list));
 
-  if (auto extras = LongInputExtras(ctx, reading, display)) {
+  if (auto extras = LongInputExtras(reading, display, plain_sentence)) {
     return std::move(*extras);
   }
   if (is_help_input(typed_text, reading)) return help_pages(display);
   return display;
+}
+
+}  // namespace
+
+std::vector<std::string> rank_candidates(const ConversionContext& ctx,
+                                         std::string_view input) {
+  return Rank(ctx, input, nullptr);
 }
 
 std::string default_commit(const ConversionContext& ctx,
@@ -210,13 +252,13 @@ std::string default_commit(const ConversionContext& ctx,
     return romaji_to_kana(input.substr(1));
   }
   std::string reading = romaji_to_kana(input);
-  const std::optional<std::string> sentence = convert_sentence(ctx, reading);
-  if (sentence) {
-    const std::vector<std::string> list = rank_candidates(ctx, input);
-    if (list.size() <= kShortListTexts &&
-        std::find(list.begin(), list.end(), *sentence) != list.end()) {
-      return *sentence;
-    }
+  if (!may_have_sentence(reading)) return reading;
+  // One lattice for the sentence and the list it must be found in.
+  std::optional<std::string> sentence;
+  const std::vector<std::string> list = Rank(ctx, input, &sentence);
+  if (sentence && list.size() <= kShortListTexts &&
+      std::find(list.begin(), list.end(), *sentence) != list.end()) {
+    return *sentence;
   }
   return reading;
 }

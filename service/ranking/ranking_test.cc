@@ -7,6 +7,8 @@
 
 #include "protocol/wire_format.h"
 #include "service/ranking/candidate_text.h"
+#include "service/ranking/lattice_model.h"
+#include "service/ranking/lattice_test_model.h"
 #include "testing/ranking/small_dictionary_test_data.h"
 
 namespace TavioIME {
@@ -22,8 +24,15 @@ Texts SecondHelpPage() {
 
 class RankingTest : public ::testing::Test {
  protected:
-  RankingTest() : dictionary_(SmallDictionaryTexts()) {}
-  const ConversionContext& ctx() const { return dictionary_.context(); }
+  RankingTest()
+      : dictionary_(SmallDictionaryTexts()),
+        model_bytes_(ParticleTestModel()),
+        model_(*LatticeModel::Parse(model_bytes_)) {
+    context_ = dictionary_.context();
+    context_.lattice_model = &model_;
+  }
+  // The small dictionary, with a lattice model that knows the particle を.
+  const ConversionContext& ctx() const { return context_; }
   Texts Rank(std::string_view input) const {
     return rank_candidates(ctx(), input);
   }
@@ -39,6 +48,9 @@ class RankingTest : public ::testing::Test {
   }
 
   FixtureDictionary dictionary_;
+  std::string model_bytes_;
+  LatticeModel model_;
+  ConversionContext context_;
 };
 
 TEST_F(RankingTest, PlainConversion) {
@@ -60,8 +72,10 @@ TEST_F(RankingTest, PlainConversion) {
         "たなか"}},
       // Kana typed directly.
       {"かんじ", {"漢字", "感じ", "幹事", "感じる", "かんじ"}},
-      // Capital V: no command word, and the mixed-case Latin text first.
-      {"Vemoji", {"Vemoji", "ゔぇもじ"}},
+      // Capital V: no command word, and the mixed-case Latin text first;
+      // ゔぇもじ has no word of its own, so its best paths come next (the
+      // second reads it as a katakana word).
+      {"Vemoji", {"Vemoji", "ゔぇ文字", "ヴェモジ", "ゔぇもじ"}},
       {"", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(Rank(c.input), c.expected) << c.input;
@@ -99,21 +113,58 @@ TEST_F(RankingTest, TranslationFirstFillsPagesWithAQuotaOfThree) {
   EXPECT_EQ(Rank("Qcat"), (Texts{"Qcat"}));
 }
 
-TEST_F(RankingTest, LongPlainReadingsGetRomajiKanaAndSentenceFirst) {
-  EXPECT_EQ(Rank("watashiwomiru"), (Texts{"watasiwomiru", "わたしをみる",
-                                          "私を見る", "watashiwomiru"}));
+TEST_F(RankingTest, LongPlainReadingsGetSentenceKanaAndRomajiFirst) {
+  // The sentence and the kana come before the romaji, so that the top of
+  // the list is Japanese; the next best path (私乎見る) follows the extras.
+  EXPECT_EQ(Rank("watashiwomiru"),
+            (Texts{"私を見る", "わたしをみる", "watasiwomiru", "私乎見る",
+                   "watashiwomiru"}));
   // A trailing letter that did not convert: no extras.
   EXPECT_EQ(Rank("watashiwomiruk"), (Texts{"watashiwomiruk"}));
-  // Nine shown texts still get the extras (the kana repeats one of them).
-  AddUserWords("わたしをみる", 1, 7);
+  // Nine shown texts still get the extras (two best paths, five user
+  // words, the Latin text and the kana, which repeats an extra).
+  AddUserWords("わたしをみる", 1, 5);
   EXPECT_EQ(Rank("watashiwomiru"),
-            (Texts{"watasiwomiru", "わたしをみる", "私を見る", "U1", "U2", "U3",
-                   "U4", "U5", "U6", "U7", "watashiwomiru"}));
+            (Texts{"私を見る", "わたしをみる", "watasiwomiru", "私乎見る", "U1",
+                   "U2", "U3", "U4", "U5", "watashiwomiru"}));
   // Ten do not.
-  AddUserWords("わたしをみる", 8, 8);
+  AddUserWords("わたしをみる", 6, 6);
   EXPECT_EQ(Rank("watashiwomiru"),
-            (Texts{"U1", "U2", "U3", "U4", "U5", "U6", "U7", "U8",
+            (Texts{"私を見る", "私乎見る", "U1", "U2", "U3", "U4", "U5", "U6",
                    "watashiwomiru", "わたしをみる"}));
+}
+
+TEST_F(RankingTest, ReadingsWithoutAWordOfTheirOwnOfferTheirBestPathsFirst) {
+  // かおを has no entry: its best path goes above the predictions (顔文字)
+  // and the compounds, so it is what Space takes from the top.
+  const Texts kaowo = Rank("kaowo");
+  ASSERT_FALSE(kaowo.empty());
+  EXPECT_EQ(kaowo.front(), "顔を");
+  EXPECT_EQ(default_commit(ctx(), "kaowo"), "かおを");
+  // Even above the user's own longer words offered as predictions.
+  AddUserWords("かおを", 1, 1);
+  EXPECT_EQ(Rank("kaowo").front(), "顔を");
+  // A learned selection for the reading itself still comes first.
+  dictionary_.user_words().Add("かおを", "カオを");
+  EXPECT_EQ(Rank("kaowo").front(), "カオを");
+}
+
+TEST_F(RankingTest, ATranslationOfTheReadingDoesNotKeepItsBestPathAway) {
+  FixtureTexts texts;
+  texts.sources[0] = "まー\tマー\t2500\n";
+  texts.sources[2] = "きんぐ\tキング\t2400\n";
+  texts.sources[6] = "まーきんぐ\tmarking\t1000\nhello\tハロー\t1000\n";
+  FixtureDictionary small(texts);
+  ConversionContext context = small.context();
+  context.lattice_model = &model_;
+  // Found through the reading only: the Japanese conversion goes first.
+  const Texts marking = rank_candidates(context, "ma-kinngu");
+  ASSERT_FALSE(marking.empty());
+  EXPECT_EQ(marking.front(), "マーキング");
+  EXPECT_NE(std::find(marking.begin(), marking.end(), "[訳] marking"),
+            marking.end());
+  // Found for the typed text itself: the user typed an English word.
+  EXPECT_EQ(rank_candidates(context, "hello").front(), "[訳] ハロー");
 }
 
 TEST_F(RankingTest, WhiteSpaceDoesNotCountTowardsALongReading) {
@@ -195,10 +246,10 @@ TEST_F(RankingTest, DefaultCommit) {
 }
 
 TEST_F(RankingTest, DefaultCommitTrustsTheSentenceOnlyInAShortList) {
-  AddUserWords("わたしをみる", 1, 5);
+  AddUserWords("わたしをみる", 1, 4);
   ASSERT_EQ(Rank("watashiwomiru").size(), 9u);
   EXPECT_EQ(default_commit(ctx(), "watashiwomiru"), "私を見る");
-  AddUserWords("わたしをみる", 6, 6);
+  AddUserWords("わたしをみる", 5, 5);
   const Texts ten = Rank("watashiwomiru");
   ASSERT_EQ(ten.size(), 10u);
   ASSERT_NE(std::find(ten.begin(), ten.end(), "私を見る"), ten.end());

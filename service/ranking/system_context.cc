@@ -1,13 +1,31 @@
 // The conversion context of the running service.
 
+#include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "service/dictionary/system_dictionary.h"
 #include "service/dictionary/user_dictionary.h"
 #include "service/ranking/conversion_context.h"
+#include "service/ranking/lattice_model.h"
 #include "service/ranking/symbol_catalogue.h"
 
 namespace TavioIME {
+
+// The model bytes linked in by lattice_model.cmake.
+std::string_view embedded_lattice_model();
+
+const LatticeModel* system_lattice_model() {
+  // Never destroyed, like the dictionaries it refers to.
+  static const LatticeModel* const model = []() -> const LatticeModel* {
+    std::optional<LatticeModel> parsed =
+        LatticeModel::Parse(embedded_lattice_model());
+    return parsed ? new LatticeModel(std::move(*parsed)) : nullptr;
+  }();
+  return model;
+}
+
 const SymbolCatalogue& system_symbol_catalogue() {
   // Never destroyed: pipe workers may still convert while the process exits.
   static const SymbolCatalogue* const catalogue = [] {
@@ -31,6 +49,7 @@ ConversionContext system_context_with(const UserWords* user_words) {
   context.translation_index = &system.translation;
   context.user_words = user_words;
   context.symbols = &system_symbol_catalogue();
+  context.lattice_model = system_lattice_model();
   return context;
 }
 

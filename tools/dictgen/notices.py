@@ -126,7 +126,9 @@ def notices_text(inputs_dir):
         "works by tools/dictgen/dictgen.py; the package versions used are pinned in\n"
         "tools/dictgen/inputs.py.",
         "1. IPADIC 2.7.0 (mecab-ipadic 2.7.0-20070801)\n"
-        "   Used for: main vocabulary, inflected forms, person names, place names.\n\n"
+        "   Used for: main vocabulary, inflected forms, person names, place names,\n"
+        "   and the conversion lattice model (connection classes, connection costs\n"
+        "   and word costs, service/dictionary/data/lattice_model.bin).\n\n"
         + ipadic,
         "2. UniDic 3.1.1 (unidic-mecab)\n"
         "   Used for: word frequency signals, person and place names.\n"

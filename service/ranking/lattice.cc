@@ -1,0 +1,311 @@
+#include "service/ranking/lattice.h"
+
+#include <algorithm>
+#include <deque>
+#include <limits>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "service/ranking/lattice_model.h"
+#include "service/romaji/text_fold.h"
+
+namespace TavioIME {
+namespace {
+
+// Costs used where the model has nothing to say. A dictionary word the model
+// does not know costs like a plain noun; each place further down its
+// reading's order costs kPlaceCost more.
+constexpr int32_t kUnknownWordCost = 6000;
+constexpr int32_t kPlaceCost = 400;
+// Longest kana span read as a katakana word no dictionary lists.
+constexpr size_t kLongestGuessChars = 12;
+// A dictionary word that the model does not list.
+constexpr int32_t kUnmodelledWordCost = 15000;
+// The user's words undercut the cheapest system word of the same span.
+constexpr int32_t kUserWordBonus = 2000;
+// A character of the reading standing for itself: far dearer than any word,
+// so it is used only where no word fits.
+constexpr int32_t kStandInCost = 20000;
+
+// Kana that could be a katakana word: hiragana and long-vowel marks, not
+// beginning with a mark, a small kana or ん, which no word begins with.
+bool MayBeKatakanaWord(std::string_view reading) {
+  size_t pos = 0;
+  bool first = true;
+  while (pos < reading.size()) {
+    const char32_t c = next_char(reading, &pos);
+    if (!is_hiragana(c) && c != kLongVowelMark) return false;
+    if (first) {
+      constexpr std::u32string_view kNoStart = U"ーぁぃぅぇぉっゃゅょゎんゕゖ";
+      if (kNoStart.find(c) != std::u32string_view::npos) return false;
+      first = false;
+    }
+  }
+  return true;
+}
+
+bool LooksForeign(std::string_view reading) {
+  size_t pos = 0;
+  while (pos < reading.size()) {
+    constexpr std::u32string_view kForeign = U"ーぁぃぅぇぉゔ";
+    if (kForeign.find(next_char(reading, &pos)) != std::u32string_view::npos)
+      return true;
+  }
+  return false;
+}
+
+struct Node {
+  size_t start = 0;  // characters
+  size_t end = 0;
+  std::string_view word;
+  WordClasses classes;
+  bool stand_in = false;
+  bool guess = false;  // kana read as a katakana word no dictionary lists
+};
+
+// One of the best ways to reach the end of a node.
+struct Partial {
+  int64_t cost = 0;
+  int32_t previous = -1;  // node index, -1 for the start
+  uint32_t previous_rank = 0;
+};
+
+class Lattice {
+ public:
+  Lattice(const ConversionContext& ctx, std::string_view key, size_t keep)
+      : ctx_(ctx), model_(ctx.lattice_model), key_(key), keep_(keep) {
+    size_t pos = 0;
+    while (pos < key.size()) {
+      offsets_.push_back(pos);
+      next_char(key, &pos);
+    }
+    offsets_.push_back(key.size());
+  }
+
+  [[nodiscard]] size_t chars() const { return offsets_.size() - 1; }
+
+  std::vector<LatticePath> Solve(size_t count) {
+    const size_t n = chars();
+    ending_at_.assign(n + 1, {});
+    for (size_t start = 0; start < n; ++start) {
+      for (size_t end = start + 1;
+           end <= std::min(n, start + kLatticeMaxWordChars); ++end) {
+        AddNodes(start, end);
+      }
+    }
+    // Nodes were made in order of their start, so every predecessor of a
+    // node is done before it.
+    best_.assign(nodes_.size(), {});
+    for (size_t i = 0; i < nodes_.size(); ++i) Relax(i);
+    return Paths(count);
+  }
+
+ private:
+  std::string_view Span(size_t start, size_t end) const {
+    return key_.substr(offsets_[start], offsets_[end] - offsets_[start]);
+  }
+
+  void Push(Node node) {
+    // One node per word, classes and span: the cheapest. A span's nodes are
+    // pushed together, so only those since the span began can repeat.
+    for (size_t i = span_first_; i < nodes_.size(); ++i) {
+      Node& other = nodes_[i];
+      if (other.word == node.word && other.classes.left == node.classes.left &&
+          other.classes.right == node.classes.right &&
+          other.guess == node.guess) {
+        if (node.classes.cost < other.classes.cost) other = node;
+        return;
+      }
+    }
+    ending_at_[node.end].push_back(nodes_.size());
+    nodes_.push_back(node);
+  }
+
+  WordClasses ClassesOf(std::string_view reading, std::string_view word,
+                        size_t place) const {
+    if (model_ != nullptr) {
+      if (const auto found = model_->find(reading, word)) return *found;
+      // The model leaves out what is no word of a sentence (symbols filed
+      // under their names, such as 、 under てん).
+      return WordClasses{model_->unknown_class(), model_->unknown_class(),
+                         kUnmodelledWordCost};
+    }
+    return WordClasses{
+        0, 0,
+        kUnknownWordCost +
+            kPlaceCost * static_cast<int32_t>(std::min<size_t>(place, 64))};
+  }
+
+  void AddNodes(size_t start, size_t end) {
+    const std::string_view reading = Span(start, end);
+    span_first_ = nodes_.size();
+    int32_t cheapest = std::numeric_limits<int32_t>::max();
+    size_t place = 0;
+    for (int source = 1; source <= 3; ++source) {
+      const ReadingMap* map = ctx_.source(source);
+      if (map == nullptr) continue;
+      for (const EntryView& entry : map->find(reading)) {
+        if (entry.word.empty()) continue;
+        const WordClasses classes = ClassesOf(reading, entry.word, place++);
+        cheapest = std::min(cheapest, classes.cost);
+        Push(Node{start, end, entry.word, classes, false});
+      }
+    }
+    if (model_ != nullptr) {
+      extras_.clear();
+      model_->extra_words(reading, &extras_);
+      for (const ModelWord& extra : extras_) {
+        cheapest = std::min(cheapest, extra.classes.cost);
+        Push(Node{start, end, extra.word, extra.classes, false});
+      }
+    }
+    if (ctx_.user_words != nullptr) {
+      std::vector<DictionaryEntry> user = ctx_.user_words->Lookup(reading);
+      for (size_t i = 0; i < user.size(); ++i) {
+        if (user[i].word.empty()) continue;
+        user_words_.push_back(std::move(user[i].word));
+        const std::string_view word = user_words_.back();
+        WordClasses classes = ClassesOf(reading, word, 0);
+        const int32_t base = cheapest == std::numeric_limits<int32_t>::max()
+                                 ? classes.cost
+                                 : cheapest;
+        classes.cost = base - kUserWordBonus + static_cast<int32_t>(i);
+        Push(Node{start, end, word, classes, false});
+      }
+    }
+    if (model_ != nullptr && end > start + 1 &&
+        end - start <= kLongestGuessChars && MayBeKatakanaWord(reading)) {
+      // The katakana text is made only for the paths that use it.
+      Push(Node{
+          start, end, reading,
+          WordClasses{model_->unknown_class(), model_->unknown_class(),
+                      model_->unknown_cost(end - start, LooksForeign(reading))},
+          false, true});
+    }
+    // Every character may stand for itself, even one that begins words,
+    // for where none of its words fits what follows.
+    if (end == start + 1) {
+      Push(Node{start, end, reading, WordClasses{0, 0, kStandInCost}, true});
+    }
+  }
+
+  int32_t Connection(uint16_t right, uint16_t left) const {
+    return model_ == nullptr ? 0 : model_->connection(right, left);
+  }
+
+  static void Offer(std::vector<Partial>* list, size_t keep, Partial p) {
+    auto at = std::upper_bound(
+        list->begin(), list->end(), p,
+        [](const Partial& a, const Partial& b) { return a.cost < b.cost; });
+    if (static_cast<size_t>(at - list->begin()) >= keep) return;
+    list->insert(at, p);
+    if (list->size() > keep) list->pop_back();
+  }
+
+  void Relax(size_t i) {
+    const Node& node = nodes_[i];
+    std::vector<Partial>& best = best_[i];
+    if (node.start == 0) {
+      Offer(&best, keep_,
+            // What is typed as one reading often begins inside a sentence
+            // (をお願いします): its first word pays no cost for starting one.
+            Partial{static_cast<int64_t>(node.classes.cost), -1, 0});
+      return;
+    }
+    for (const size_t j : ending_at_[node.start]) {
+      const int64_t step =
+          static_cast<int64_t>(node.classes.cost) +
+          Connection(nodes_[j].classes.right, node.classes.left);
+      const std::vector<Partial>& before = best_[j];
+      for (size_t r = 0; r < before.size(); ++r) {
+        // `before` is cheapest first: once one is too dear, so is the rest.
+        if (best.size() == keep_ && before[r].cost + step >= best.back().cost)
+          break;
+        Offer(&best, keep_,
+              Partial{before[r].cost + step, static_cast<int32_t>(j),
+                      static_cast<uint32_t>(r)});
+      }
+    }
+  }
+
+  std::vector<LatticePath> Paths(size_t count) {
+    struct End {
+      int64_t cost;
+      size_t node;
+      uint32_t rank;
+    };
+    std::vector<End> ends;
+    for (const size_t j : ending_at_[chars()]) {
+      // What is typed as one reading is often a phrase that the sentence
+      // goes on from (空港に, 書いて): its last word pays no cost for ending
+      // a sentence.
+      const int64_t close = 0;
+      for (size_t r = 0; r < best_[j].size(); ++r) {
+        ends.push_back(
+            End{best_[j][r].cost + close, j, static_cast<uint32_t>(r)});
+      }
+    }
+    std::stable_sort(ends.begin(), ends.end(), [](const End& a, const End& b) {
+      return a.cost < b.cost;
+    });
+    std::vector<LatticePath> out;
+    for (const End& end : ends) {
+      if (out.size() >= count) break;
+      LatticePath path;
+      path.cost = end.cost;
+      std::vector<std::pair<std::string_view, bool>> words;  // word, guess
+      int32_t node = static_cast<int32_t>(end.node);
+      uint32_t rank = end.rank;
+      while (node >= 0) {
+        const Node& n = nodes_[static_cast<size_t>(node)];
+        words.emplace_back(n.word, n.guess);
+        ++path.words;
+        if (!n.stand_in && !n.guess) ++path.dictionary_words;
+        if (n.guess) ++path.guesses;
+        const Partial& p = best_[static_cast<size_t>(node)][rank];
+        node = p.previous;
+        rank = p.previous_rank;
+      }
+      for (auto it = words.rbegin(); it != words.rend(); ++it) {
+        if (it->second) {
+          path.text += fold_hiragana_to_katakana(it->first);
+        } else {
+          path.text += it->first;
+        }
+      }
+      const bool repeated = std::any_of(
+          out.begin(), out.end(),
+          [&](const LatticePath& other) { return other.text == path.text; });
+      if (!repeated) out.push_back(std::move(path));
+    }
+    return out;
+  }
+
+  const ConversionContext& ctx_;
+  const LatticeModel* model_;
+  std::string_view key_;
+  size_t keep_;
+  std::vector<size_t> offsets_;
+  std::vector<Node> nodes_;
+  size_t span_first_ = 0;  // first node of the span being added
+  std::vector<std::vector<size_t>> ending_at_;
+  std::vector<std::vector<Partial>> best_;
+  std::vector<ModelWord> extras_;
+  // Stable storage for the views of the user's words.
+  std::deque<std::string> user_words_;
+};
+
+}  // namespace
+
+std::vector<LatticePath> best_paths(const ConversionContext& ctx,
+                                    std::string_view key, size_t count) {
+  if (key.empty() || count == 0) return {};
+  // A few more partial paths than asked for, since some of them end up
+  // with the same text.
+  Lattice lattice(ctx, key, count == 1 ? 1 : count + 2);
+  if (lattice.chars() > kLatticeMaxChars) return {};
+  return lattice.Solve(count);
+}
+
+}  // namespace TavioIME

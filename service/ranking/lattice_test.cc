@@ -1,0 +1,200 @@
+// Tests of the word lattice and its model. The fixture dictionaries carry no
+// model, so these tests build a small model in the generator's layout.
+
+#include "service/ranking/lattice.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "service/ranking/lattice_model.h"
+#include "service/ranking/lattice_test_model.h"
+
+namespace TavioIME {
+namespace {
+
+using ModelRow = TestModelRow;
+
+std::string BuildModel(uint16_t classes, const std::vector<int16_t>& matrix,
+                       std::vector<ModelRow> words,
+                       const std::vector<ModelRow>& extras) {
+  return BuildTestModel(classes, matrix, std::move(words), extras);
+}
+
+ReadingMap MapOf(const std::string& text) {
+  return parse_dictionary_text({std::string_view(text)}, EntryCategory::General,
+                               false);
+}
+
+// Classes: 0 boundary, 1 noun, 2 particle, 3 verb stem, 4 ending.
+// Nouns take particles cheaply; a particle after a particle is dear; a
+// verb stem wants its ending and does not follow a bare noun.
+std::vector<int16_t> Grammar() {
+  std::vector<int16_t> m(25, 0);
+  const auto set = [&m](int right, int left, int16_t v) {
+    m[static_cast<size_t>(right * 5 + left)] = v;
+  };
+  set(1, 2, -500);
+  set(2, 2, 3000);
+  set(3, 4, -2000);
+  set(3, 0, 4000);
+  set(3, 1, 4000);
+  set(3, 2, 4000);
+  set(1, 3, 3000);
+  set(1, 4, 4000);
+  return m;
+}
+
+class LatticeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    words_ = MapOf(
+        "くうこう\t空港\t1000\n"
+        "くう\t食う\t990\n"
+        "こう\t甲\t900\n"
+        "こうに\t後二\t800\n"
+        "かいて\t書いて\t950\n"
+        "かいて\t買い手\t990\n"
+        "あります\t有ります\t900\n");
+    model_bytes_ = BuildModel(5, Grammar(),
+                              {{"くうこう", "空港", 1, 1, 3000},
+                               {"くう", "食う", 3, 3, 4000},
+                               {"こう", "甲", 1, 1, 5000},
+                               {"こうに", "後二", 1, 1, 7000},
+                               {"かいて", "書いて", 3, 4, 3500},
+                               {"かいて", "買い手", 1, 1, 3400},
+                               {"あります", "有ります", 3, 4, 6000}},
+                              {{"あり", "あり", 3, 3, 3000},
+                               {"に", "に", 2, 2, 1000},
+                               {"ます", "ます", 4, 4, 500},
+                               {"を", "を", 2, 2, 1000}});
+    model_ = LatticeModel::Parse(model_bytes_);
+    ASSERT_TRUE(model_.has_value());
+    ctx_.sources[1] = &words_;
+    ctx_.lattice_model = &*model_;
+  }
+
+  std::vector<std::string> Texts(const std::string& key, size_t count) {
+    std::vector<std::string> out;
+    for (const LatticePath& path : best_paths(ctx_, key, count)) {
+      out.push_back(path.text);
+    }
+    return out;
+  }
+
+  ReadingMap words_;
+  std::string model_bytes_;
+  std::optional<LatticeModel> model_;
+  ConversionContext ctx_;
+};
+
+TEST_F(LatticeTest, ParticleFollowsTheNounBecauseThatPathIsCheapest) {
+  EXPECT_EQ(Texts("くうこうに", 1), std::vector<std::string>{"空港に"});
+  EXPECT_EQ(Texts("くうこうを", 1), std::vector<std::string>{"空港を"});
+}
+
+TEST_F(LatticeTest, ConnectionCostsChooseTheVerbOverTheCheaperNoun) {
+  // 買い手 is the cheaper word, but a noun before あります's stem ending
+  // costs more than the verb form that takes it.
+  EXPECT_EQ(Texts("かいてあります", 1).front(), "書いてあります");
+}
+
+TEST_F(LatticeTest, NextBestPathsHaveDistinctTextsCheapestFirst) {
+  const std::vector<LatticePath> paths = best_paths(ctx_, "くうこうに", 4);
+  ASSERT_GE(paths.size(), 2u);
+  EXPECT_EQ(paths[0].text, "空港に");
+  for (size_t i = 1; i < paths.size(); ++i) {
+    EXPECT_LE(paths[i - 1].cost, paths[i].cost);
+    for (size_t j = 0; j < i; ++j) EXPECT_NE(paths[i].text, paths[j].text);
+  }
+}
+
+TEST_F(LatticeTest, CharactersWithoutWordsStandForThemselves) {
+  const std::vector<LatticePath> paths = best_paths(ctx_, "ぬくうこう", 1);
+  ASSERT_EQ(paths.size(), 1u);
+  EXPECT_EQ(paths[0].text, "ぬ空港");
+  EXPECT_EQ(paths[0].dictionary_words, 1u);
+  const std::vector<LatticePath> none = best_paths(ctx_, "ぬぬ", 1);
+  ASSERT_EQ(none.size(), 1u);
+  EXPECT_EQ(none[0].text, "ぬぬ");
+  EXPECT_EQ(none[0].dictionary_words, 0u);
+}
+
+TEST_F(LatticeTest, UserWordsAreCheapest) {
+  class OneWord : public UserWords {
+   public:
+    std::vector<DictionaryEntry> Lookup(
+        std::string_view reading) const override {
+      if (reading != "くうこう") return {};
+      return {DictionaryEntry{"空行", 1, MatchKind::Exact,
+                              EntryCategory::UserWord}};
+    }
+    std::vector<DictionaryEntry> Search(std::string_view) const override {
+      return {};
+    }
+  } user;
+  ctx_.user_words = &user;
+  EXPECT_EQ(Texts("くうこうに", 1).front(), "空行に");
+}
+
+TEST_F(LatticeTest, BoundsAndEmptyInputs) {
+  EXPECT_TRUE(best_paths(ctx_, "", 3).empty());
+  EXPECT_TRUE(best_paths(ctx_, "くうこう", 0).empty());
+  std::string long_key;
+  for (size_t i = 0; i <= kLatticeMaxChars; ++i) long_key += "く";
+  EXPECT_TRUE(best_paths(ctx_, long_key, 1).empty());
+}
+
+TEST_F(LatticeTest, WithoutModelBetterRankedLongerWordsWin) {
+  ctx_.lattice_model = nullptr;
+  EXPECT_EQ(Texts("くうこう", 1).front(), "空港");
+}
+
+TEST(LatticeModelTest, RefusesDamagedBytes) {
+  const std::string good = BuildModel(2, {0, 1, 2, 3}, {{"あ", "亜", 1, 1, 10}},
+                                      {{"に", "に", 1, 0, 5}});
+  ASSERT_TRUE(LatticeModel::Parse(good).has_value());
+  const std::vector<std::string> bad = {
+      "",
+      good.substr(0, good.size() - 1),
+      "XVLM" + good.substr(4),
+      good + "x",
+      BuildModel(2, {0, 1, 2, 3}, {{"あ", "亜", 2, 1, 10}}, {}),
+      BuildModel(2, {0, 1, 2, 3}, {}, {{"に", "に", 1, 9, 5}}),
+      BuildModel(2, {0, 1, 2, 3}, {},
+                 {{"に", "に", 1, 0, 5}, {"あ", "あ", 1, 0, 5}}),
+  };
+  for (const std::string& bytes : bad) {
+    EXPECT_FALSE(LatticeModel::Parse(bytes).has_value()) << bytes.size();
+  }
+}
+
+TEST(LatticeModelTest, LooksUpWordsExtrasAndConnections) {
+  const std::string bytes = BuildModel(
+      2, {0, 1, 2, 3}, {{"あ", "亜", 1, 0, 10}, {"い", "胃", 0, 1, 7}},
+      {{"に", "に", 1, 0, 5}, {"に", "似", 0, 1, 6}});
+  const std::optional<LatticeModel> model = LatticeModel::Parse(bytes);
+  ASSERT_TRUE(model.has_value());
+  EXPECT_EQ(model->connection(1, 0), 2);
+  EXPECT_EQ(model->connection(0, 1), 1);
+  EXPECT_EQ(model->connection(5, 0), 0);
+  const auto a = model->find("あ", "亜");
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(a->left, 1);
+  EXPECT_EQ(a->cost, 10);
+  EXPECT_FALSE(model->find("あ", "胃").has_value());
+  std::vector<ModelWord> extras;
+  model->extra_words("に", &extras);
+  ASSERT_EQ(extras.size(), 2u);
+  EXPECT_EQ(extras[1].word, "似");
+  extras.clear();
+  model->extra_words("ぬ", &extras);
+  EXPECT_TRUE(extras.empty());
+}
+
+}  // namespace
+}  // namespace TavioIME

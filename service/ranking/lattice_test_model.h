@@ -1,0 +1,91 @@
+#ifndef TAVIOIME_SERVICE_RANKING_LATTICE_TEST_MODEL_H_
+#define TAVIOIME_SERVICE_RANKING_LATTICE_TEST_MODEL_H_
+
+// Small lattice models in the generator's layout, for tests.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "service/ranking/lattice_model.h"
+
+namespace TavioIME {
+
+struct TestModelRow {
+  std::string reading;
+  std::string word;
+  uint16_t left;
+  uint16_t right;
+  int32_t cost;
+};
+
+template <typename T>
+void PutTestModelValue(std::string* out, T value) {
+  char bytes[sizeof(T)];
+  std::memcpy(bytes, &value, sizeof(T));
+  out->append(bytes, sizeof(T));
+}
+
+// The katakana stand-in for kana that no word covers.
+struct TestUnknownWords {
+  uint32_t word_class = 0;
+  int32_t base_cost = 1000000;  // dear enough never to be chosen
+  int32_t char_cost = 0;
+  int32_t foreign_discount = 0;
+};
+
+// A model of `classes` classes: `matrix` row-major (right class of the
+// earlier word, left class of the later one), dictionary words keyed by
+// reading and word, and the model's own words (given sorted by reading).
+inline std::string BuildTestModel(uint16_t classes,
+                                  const std::vector<int16_t>& matrix,
+                                  std::vector<TestModelRow> words,
+                                  const std::vector<TestModelRow>& extras,
+                                  TestUnknownWords unknown = {}) {
+  std::sort(words.begin(), words.end(),
+            [](const TestModelRow& a, const TestModelRow& b) {
+              return lattice_word_key(a.reading, a.word) <
+                     lattice_word_key(b.reading, b.word);
+            });
+  std::string extra_text;
+  for (const TestModelRow& row : extras) {
+    extra_text += row.reading + "\t" + row.word + "\t" +
+                  std::to_string(row.left) + "\t" + std::to_string(row.right) +
+                  "\t" + std::to_string(row.cost) + "\n";
+  }
+  std::string out = "TVLM";
+  PutTestModelValue<uint32_t>(&out, 2);
+  PutTestModelValue<uint32_t>(&out, classes);
+  PutTestModelValue<uint32_t>(&out, static_cast<uint32_t>(words.size()));
+  PutTestModelValue<uint32_t>(&out, static_cast<uint32_t>(extra_text.size()));
+  PutTestModelValue<uint32_t>(&out, unknown.word_class);
+  PutTestModelValue<int32_t>(&out, unknown.base_cost);
+  PutTestModelValue<int32_t>(&out, unknown.char_cost);
+  PutTestModelValue<int32_t>(&out, unknown.foreign_discount);
+  for (const int16_t v : matrix) PutTestModelValue<int16_t>(&out, v);
+  for (const TestModelRow& row : words) {
+    PutTestModelValue<uint64_t>(&out, lattice_word_key(row.reading, row.word));
+  }
+  for (const TestModelRow& row : words) {
+    PutTestModelValue<uint16_t>(&out, row.left);
+  }
+  for (const TestModelRow& row : words) {
+    PutTestModelValue<uint16_t>(&out, row.right);
+  }
+  for (const TestModelRow& row : words) {
+    PutTestModelValue<int32_t>(&out, row.cost);
+  }
+  return out + extra_text;
+}
+
+// The kana particle を as a cheap word of the model's own, and nothing else:
+// enough for the small test dictionary's sentences to keep を in kana.
+inline std::string ParticleTestModel() {
+  return BuildTestModel(2, {0, 0, 0, 0}, {}, {{"を", "を", 1, 1, 0}});
+}
+
+}  // namespace TavioIME
+
+#endif  // TAVIOIME_SERVICE_RANKING_LATTICE_TEST_MODEL_H_

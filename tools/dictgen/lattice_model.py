@@ -1,0 +1,405 @@
+#!/usr/bin/env python3
+"""Generates the word lattice model beside the dictionary texts.
+
+The conversion engine finds the best conversion of a whole reading as the
+cheapest path through a lattice of dictionary words. This script gives every
+word of the general sources (core vocabulary, main vocabulary, loanwords) a
+left and a right connection class and a word cost, adds the kana function
+words, endings and conjugated stems that the texts do not list, and writes
+IPADIC's connection matrix reduced to the classes in use.
+
+Where the costs come from:
+  - connection classes and the connection matrix: IPADIC (matrix.def and
+    the left/right context ids of each entry), found by analysing each word
+    with MeCab;
+  - word costs: the analysed cost of the reading's best word (so a reading
+    costs what an analyser thinks such a word costs), plus a step per place
+    in the reading's order. The order is the dictionary texts' own (the
+    generator's spelling preferences), reordered by how often each spelling
+    occurs in real text when frequency counts are given.
+
+Usage:
+  lattice_model.py [--data service/dictionary/data]
+                   [--freq build/quality/tuning/freq.tsv]
+                   [--corpus build/quality/tuning/text.txt]
+
+--freq gives (reading, spelling, count) from analysing a corpus with MeCab;
+--corpus gives the corpus text itself, in which every spelling the
+dictionary lists is counted as it is written (so that spellings of several
+analyser words, such as あります, are counted too). Build both with
+tools/quality/build_sets.py, whose tuning half is meant for this.
+Writes DATA/lattice_model.bin; byte-identical for the same inputs.
+
+Layout (all little-endian):
+  "TVLM", u32 version (2), u32 class count C, u32 entry count E,
+  u32 extra text bytes X, u32 class of unknown katakana words, i32 their
+  base cost, i32 their cost per character, i32 the discount for kana that
+  look foreign;
+  i16 connection cost [C][C] (right class of the earlier word, left class
+  of the later one; class 0 is the start and end of the reading);
+  E entry keys (u64 FNV-1a of reading TAB word), ascending;
+  E u16 left classes, E u16 right classes, E i32 word costs;
+  X bytes of extra words, lines "reading TAB word TAB left TAB right TAB
+  cost" sorted by reading bytes, then word bytes.
+"""
+
+import argparse
+import math
+import os
+import re
+import struct
+import subprocess
+import sys
+from collections import defaultdict
+
+IPADIC_SRC = "/usr/share/mecab/dic/ipadic"
+IPADIC_UTF8 = "/var/lib/mecab/dic/ipadic-utf8"
+GENERAL_TEXTS = ["core.tsv", "main.tsv", "main_supplementary.tsv",
+                 "loanwords.tsv"]
+
+# Word cost added per place in a reading's order, and the weight of one
+# doubling of the frequency count (in places). Chosen on the tuning half.
+RANK_STEP = 4000
+FREQ_WEIGHT = 1.5
+# A word that is one dictionary entry but several analyser words is a unit
+# people write: a little cheaper than its parts.
+UNIT_BONUS = 200
+COST_LIMIT = 30000
+# Kana that no word covers, read as a katakana word: IPADIC's noun class and
+# about its cost for an unknown katakana run.
+UNKNOWN_CLASS = 1285
+UNKNOWN_BASE_COST = 7000
+UNKNOWN_CHAR_COST = 2000
+UNKNOWN_FOREIGN_DISCOUNT = 5000
+MAX_WORD_CHARS = 16
+
+
+def log(message):
+    print(message, file=sys.stderr, flush=True)
+
+
+def fnv1a64(text):
+    h = 0xcbf29ce484222325
+    for byte in text.encode("utf-8"):
+        h ^= byte
+        h = (h * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
+    return h
+
+
+def to_hiragana(text):
+    return "".join(chr(ord(c) - 0x60) if "\u30a1" <= c <= "\u30f6" else c
+                   for c in text)
+
+
+def read_texts(data):
+    """reading -> words, best first (score descending, then word bytes)."""
+    by_reading = defaultdict(dict)
+    for name in GENERAL_TEXTS:
+        with open(os.path.join(data, name), encoding="utf-8") as f:
+            for line in f:
+                if line.startswith("#") or not line.strip():
+                    continue
+                fields = line.rstrip("\n").split("\t")
+                if len(fields) < 3:
+                    continue
+                reading, word, score = fields[0], fields[1], int(fields[2])
+                old = by_reading[reading].get(word)
+                if old is None or score > old:
+                    by_reading[reading][word] = score
+    return {r: [w for w, _ in sorted(ws.items(), key=lambda kv: (
+        -kv[1], kv[0].encode()))] for r, ws in by_reading.items()}
+
+
+def read_freq(path):
+    freq = defaultdict(int)
+    if not path:
+        return freq
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            reading, surface, count = line.rstrip("\n").split("\t")
+            freq[(reading, surface)] += int(count)
+    return freq
+
+
+def count_spellings(path, words):
+    """How often each word occurs as written in the corpus text."""
+    counts = defaultdict(int)
+    if not path:
+        return counts
+    wanted = set(words)
+    longest = min(MAX_WORD_CHARS, max(len(w) for w in wanted))
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            text = line.rstrip("\n")
+            for i in range(len(text)):
+                for j in range(i + 1, min(len(text), i + longest) + 1):
+                    if text[i:j] in wanted:
+                        counts[text[i:j]] += 1
+    return counts
+
+
+def analyse(words):
+    """word -> (left id, right id, internal cost, hiragana reading, POS
+    subclass of a one-token word)."""
+    fmt = "%m\t%phl\t%phr\t%pw\t%pC\t%f[7]\t%f[1]\n"
+    result = subprocess.run(
+        ["mecab", "-d", IPADIC_UTF8, "-F", fmt, "-E", "EOS\n",
+         "-U", "%m\t%phl\t%phr\t%pw\t%pC\t*\t*\n"],
+        input="".join(w + "\n" for w in words), capture_output=True,
+        text=True, check=True)
+    out, tokens, i = {}, [], 0
+    for row in result.stdout.split("\n"):
+        if row == "EOS":
+            if i < len(words) and tokens:
+                cost = sum(t[3] for t in tokens) + sum(t[4] for t in
+                                                       tokens[1:])
+                reading = "".join(to_hiragana(t[5]) if t[5] != "*" else
+                                  t[0] for t in tokens)
+                if len(tokens) > 1:
+                    cost -= UNIT_BONUS
+                pos1 = tokens[0][6] if len(tokens) == 1 else "*"
+                out[words[i]] = (tokens[0][1], tokens[-1][2], cost, reading,
+                                 pos1)
+            tokens = []
+            i += 1
+        elif row:
+            f = row.split("\t")
+            if len(f) >= 7:
+                tokens.append((f[0], int(f[1]), int(f[2]), int(f[3]),
+                               int(f[4]), f[5], f[6]))
+    return out
+
+
+def ipadic_rows():
+    for name in sorted(os.listdir(IPADIC_SRC)):
+        if not name.endswith(".csv"):
+            continue
+        with open(os.path.join(IPADIC_SRC, name), encoding="euc-jp",
+                  errors="replace") as f:
+            for line in f:
+                f_ = line.rstrip("\n").split(",")
+                if len(f_) >= 12:
+                    yield f_
+
+
+def read_matrix():
+    with open(os.path.join(IPADIC_SRC, "matrix.def")) as f:
+        rows, cols = map(int, f.readline().split())
+        matrix = [[0] * cols for _ in range(rows)]
+        for line in f:
+            r, c, v = map(int, line.split())
+            matrix[r][c] = v
+    return matrix
+
+
+WORDLIKE = re.compile(r"[\u3041-\u3096\u30a1-\u30fa\u30fc\u3400-\u9fff"
+                      r"\uff21-\uff3a\uff41-\uff5aA-Za-z]")
+KATAKANA = re.compile(r"[\u30a1-\u30fa]")
+KATAKANA_WORD = re.compile(r"[\u30a1-\u30fa\u30fc]+")
+KATAKANA_PENALTY = 4000
+NUMERAL_PENALTY = 6000
+UNLISTED_PENALTY = 2000
+ACROSS_CLASSES = True
+FUNCTION_POS = {"助詞", "助動詞"}
+ATTACHED = {"非自立", "接尾"}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--data", default="service/dictionary/data")
+    parser.add_argument("--freq")
+    parser.add_argument("--corpus")
+    args = parser.parse_args()
+
+    texts = read_texts(args.data)
+    freq = read_freq(args.freq)
+    # Symbols filed under their names (、 under てん) are no words of a
+    # sentence: the model leaves them out.
+    texts = {r: [w for w in ws if WORDLIKE.search(w)] for r, ws in
+             texts.items()}
+    words = sorted({w for ws in texts.values() for w in ws})
+    spelled = count_spellings(args.corpus, words)
+    log(f"{len(texts)} readings, {len(words)} words")
+    analysis = analyse(words)
+
+    # Every IPADIC row by (reading, spelling).
+    rows = defaultdict(list)
+    ipadic = list(ipadic_rows())
+    for f in ipadic:
+        if len(f) >= 13 and f[11] != "*":
+            rows[(to_hiragana(f[11]), f[0])].append(
+                (int(f[1]), int(f[2]), int(f[3]), f[5]))
+
+    entries = {}  # (reading, word) -> (left, right, cost)
+    extras = {}  # (reading, word, left, right) -> cost
+    lemma_cost = {}  # (reading, word) -> (model cost, analysed cost)
+
+    def add_extra(reading, surface, left, right, cost):
+        if entries.get((reading, surface), (None, None))[:2] == (left, right):
+            return
+        key = (reading, surface, left, right)
+        cost = max(-COST_LIMIT, min(COST_LIMIT, cost))
+        if key not in extras or cost < extras[key]:
+            extras[key] = cost
+
+    for reading, ws in sorted(texts.items()):
+        known = [w for w in ws if w in analysis]
+        if not known:
+            continue
+        # Reorder by frequency in real text: each doubling of the count is
+        # worth FREQ_WEIGHT places. A spelling counted as written is
+        # counted under every reading it has, so the analyser's count for
+        # this reading is preferred where there is one.
+        def count(w):
+            return freq.get((reading, w), 0) or spelled.get(w, 0)
+        keyed = [w for _, w in sorted(enumerate(known), key=lambda iw: (
+            iw[0] - FREQ_WEIGHT * math.log2(1 + count(iw[1])), iw[0]))]
+        # Each word may stand in several classes: the one its analysis
+        # gives and every IPADIC row with its spelling and reading. Words
+        # of one class under the reading keep the analyser's costs, handed
+        # out in the order of preference (the preferred spelling gets the
+        # cheapest); between classes the analyser's costs stand, since
+        # there the grammar decides.
+        groups = defaultdict(list)  # (left, right) -> [(word, cost, pos1)]
+        for w in keyed:
+            left, right, cost, _, pos1 = analysis[w]
+            seen = {(left, right)}
+            groups[(left, right)].append((w, cost, pos1))
+            for l2, r2, c2, p2 in rows.get((reading, w), []):
+                if (l2, r2) not in seen:
+                    seen.add((l2, r2))
+                    groups[(l2, r2)].append((w, c2, p2))
+        assigned = defaultdict(dict)  # word -> {(left, right): cost}
+        for (left, right), members in sorted(groups.items()):
+            costs = sorted(c for _, c, _ in members)
+            previous = None
+            for place, (w, _, pos1) in enumerate(members):
+                model_cost = costs[place]
+                # A katakana spelling that is not the reading's first
+                # choice (デモ under でも, ママ under まま) is rarely what
+                # is meant inside a sentence, however common the analyser
+                # thinks the noun is; nor is a kanji numeral (二 for the
+                # particle に), which text writes in digits.
+                if w != keyed[0] and KATAKANA_WORD.fullmatch(w):
+                    model_cost += KATAKANA_PENALTY
+                if pos1 == "数":
+                    model_cost += NUMERAL_PENALTY
+                if previous is not None:
+                    model_cost = max(model_cost, previous + RANK_STEP)
+                previous = model_cost
+                assigned[w][(left, right)] = model_cost
+        # Across classes, a later spelling never costs less than an
+        # earlier one (揮毫 must not undercut 記号 for きごう because IPADIC
+        # happens to price its class lower).
+        floor = None
+        for w in keyed:
+            if floor is not None and ACROSS_CLASSES:
+                for key in assigned[w]:
+                    assigned[w][key] = max(assigned[w][key], floor + RANK_STEP)
+            best = min(assigned[w].values())
+            floor = best if floor is None else min(floor, best)
+        for w in keyed:
+            classes = sorted(assigned[w].items(), key=lambda kv: (kv[1],
+                                                                  kv[0]))
+            (left, right), model_cost = classes[0]
+            entries[(reading, w)] = (left, right, model_cost)
+            lemma_cost[(reading, w)] = (model_cost, analysis[w][2])
+            for (l2, r2), c2 in classes[1:]:
+                add_extra(reading, w, l2, r2, c2)
+
+    # Function words, endings and the conjugated stems of the verbs and
+    # adjectives the texts list: IPADIC rows, at IPADIC's cost (stems move
+    # with their lemma's place in its reading). A spelling the texts do not
+    # list under a reading they do list (下さい under ください) costs more.
+    for f in ipadic:
+        if len(f) < 13 or f[11] == "*":
+            continue
+        surface, left, right, cost, pos, pos1 = f[0], int(f[1]), int(f[2]), \
+            int(f[3]), f[4], f[5]
+        reading = to_hiragana(f[11])
+        form, base_form = f[9], f[10]
+        if (reading, surface) in lemma_cost:
+            continue
+        if reading in texts:
+            cost += UNLISTED_PENALTY
+        if pos in FUNCTION_POS or (pos in ("動詞", "形容詞", "名詞") and
+                                   pos1 in ATTACHED) or pos == "接頭詞":
+            # Function words and endings are written in hiragana or kanji;
+            # IPADIC's katakana spellings of them (コト) are not what a
+            # user types for こと.
+            if KATAKANA.search(surface):
+                continue
+            add_extra(reading, surface, left, right, cost)
+        elif pos in ("動詞", "形容詞") and form != "基本形":
+            # The lemma's reading: the stem's reading with the stem's
+            # surface tail replaced by the base form's tail.
+            for lr in lemma_readings(base_form, surface, reading):
+                if (lr, base_form) in lemma_cost:
+                    model, analysed = lemma_cost[(lr, base_form)]
+                    add_extra(reading, surface, left, right,
+                              cost + (model - analysed))
+                    break
+
+    used = {0, UNKNOWN_CLASS}
+    for left, right, _ in entries.values():
+        used.add(left)
+        used.add(right)
+    for _, _, left, right in extras:
+        used.add(left)
+        used.add(right)
+    classes = sorted(used)
+    index = {c: i for i, c in enumerate(classes)}
+    matrix = read_matrix()
+
+    out = bytearray()
+    keyed_entries = sorted((fnv1a64(r + "\t" + w), v) for (r, w), v in
+                           entries.items())
+    # Two keys that collide would make one word take the other's classes;
+    # keep the first and report it.
+    deduped, last = [], None
+    for h, v in keyed_entries:
+        if h != last:
+            deduped.append((h, v))
+        last = h
+    extra_text = "".join(f"{r}\t{w}\t{index[lc]}\t{index[rc]}\t{cost}\n"
+                         for (r, w, lc, rc), cost in sorted(
+                             extras.items(), key=lambda kv: (
+                                 kv[0][0].encode(), kv[0][1].encode(),
+                                 kv[0][2], kv[0][3])))
+    extra_bytes = extra_text.encode("utf-8")
+    out += b"TVLM" + struct.pack("<IIIIIiii", 2, len(classes), len(deduped),
+                                 len(extra_bytes), index[UNKNOWN_CLASS],
+                                 UNKNOWN_BASE_COST, UNKNOWN_CHAR_COST,
+                                 UNKNOWN_FOREIGN_DISCOUNT)
+    for r in classes:
+        for c in classes:
+            v = max(-32768, min(32767, matrix[r][c]))
+            out += struct.pack("<h", v)
+    out += b"".join(struct.pack("<Q", h) for h, _ in deduped)
+    out += b"".join(struct.pack("<H", index[v[0]]) for _, v in deduped)
+    out += b"".join(struct.pack("<H", index[v[1]]) for _, v in deduped)
+    out += b"".join(struct.pack("<i", v[2]) for _, v in deduped)
+    out += extra_bytes
+    path = os.path.join(args.data, "lattice_model.bin")
+    with open(path, "wb") as f:
+        f.write(out)
+    log(f"{path}: {len(out)} bytes, {len(classes)} classes, "
+        f"{len(deduped)} words, {len(extras)} extra words")
+
+
+def lemma_readings(base_form, surface, reading):
+    """Readings the lemma of a conjugated row may have."""
+    common = 0
+    while common < min(len(base_form), len(surface)) and \
+            base_form[common] == surface[common]:
+        common += 1
+    tail_surface = surface[common:]
+    tail_base = base_form[common:]
+    if tail_surface and not reading.endswith(to_hiragana(tail_surface)):
+        return []
+    stem_reading = reading[:len(reading) - len(tail_surface)]
+    return [stem_reading + to_hiragana(tail_base)]
+
+
+if __name__ == "__main__":
+    main()
