@@ -6,21 +6,21 @@
 
 #include <windows.h>
 
+#include "protocol/text_service_identity.h"
+
 namespace TavioIME {
 
-// {5D0C2E71-9A43-4B6E-8F12-3C7A9D4E1B60}
-inline constexpr GUID kTextServiceClsid = {
-    0x5D0C2E71,
-    0x9A43,
-    0x4B6E,
-    {0x8F, 0x12, 0x3C, 0x7A, 0x9D, 0x4E, 0x1B, 0x60}};
-// {A27E4C19-3B8D-4F05-9C61-7E2D5B8A0F34}
-inline constexpr GUID kLanguageProfileGuid = {
-    0xA27E4C19,
-    0x3B8D,
-    0x4F05,
-    {0x9C, 0x61, 0x7E, 0x2D, 0x5B, 0x8A, 0x0F, 0x34}};
-inline constexpr LANGID kLanguageId = 0x0411;  // Japanese
+[[nodiscard]] constexpr GUID ToGuid(const PortableGuid& g) {
+  return GUID{g.data1,
+              g.data2,
+              g.data3,
+              {g.data4[0], g.data4[1], g.data4[2], g.data4[3], g.data4[4],
+               g.data4[5], g.data4[6], g.data4[7]}};
+}
+
+inline constexpr GUID kTextServiceClsid = ToGuid(kTextServiceClsidValue);
+inline constexpr GUID kLanguageProfileGuid = ToGuid(kLanguageProfileGuidValue);
+inline constexpr LANGID kLanguageId = kJapaneseLangId;
 
 inline constexpr wchar_t kTextServiceName[] = L"TavioIME Pro Text Service";
 inline constexpr wchar_t kProfileName[] = L"TavioIME Pro Japanese Input";
