@@ -477,52 +477,53 @@ STDMETHODIMP TavioTextService::OnSetFocus(BOOL foreground) {
   return S_OK;
 }
 
-STDMETHODIMP TavioTextService::OnTestKeyDown(ITfContext*, WPARAM wParam,
-                                             LPARAM lParam, BOOL* eaten) {
+namespace {
+
+// The key sink's boundary: checks the out-parameter, answers "not eaten"
+// unless the core says otherwise, and lets no exception out.
+template <typename Handler>
+HRESULT AnswerKey(BOOL* eaten, Handler handler) {
   if (eaten == nullptr) return E_POINTER;
   *eaten = FALSE;
   try {
-    *eaten = core_.OnTestKeyDown(static_cast<uint32_t>(wParam),
-                                 static_cast<uint32_t>(lParam));
+    *eaten = handler() ? TRUE : FALSE;
   } catch (...) {
   }
   return S_OK;
+}
+
+}  // namespace
+
+STDMETHODIMP TavioTextService::OnTestKeyDown(ITfContext*, WPARAM wParam,
+                                             LPARAM lParam, BOOL* eaten) {
+  return AnswerKey(eaten, [&] {
+    return core_.OnTestKeyDown(static_cast<uint32_t>(wParam),
+                               static_cast<uint32_t>(lParam));
+  });
 }
 
 STDMETHODIMP TavioTextService::OnTestKeyUp(ITfContext*, WPARAM wParam,
                                            LPARAM lParam, BOOL* eaten) {
-  if (eaten == nullptr) return E_POINTER;
-  *eaten = FALSE;
-  try {
-    *eaten = core_.OnTestKeyUp(static_cast<uint32_t>(wParam),
-                               static_cast<uint32_t>(lParam));
-  } catch (...) {
-  }
-  return S_OK;
+  return AnswerKey(eaten, [&] {
+    return core_.OnTestKeyUp(static_cast<uint32_t>(wParam),
+                             static_cast<uint32_t>(lParam));
+  });
 }
 
 STDMETHODIMP TavioTextService::OnKeyDown(ITfContext* context, WPARAM wParam,
                                          LPARAM lParam, BOOL* eaten) {
-  if (eaten == nullptr) return E_POINTER;
-  *eaten = FALSE;
-  try {
-    *eaten = core_.OnKeyDown(AsDocument(context), static_cast<uint32_t>(wParam),
-                             static_cast<uint32_t>(lParam));
-  } catch (...) {
-  }
-  return S_OK;
+  return AnswerKey(eaten, [&] {
+    return core_.OnKeyDown(AsDocument(context), static_cast<uint32_t>(wParam),
+                           static_cast<uint32_t>(lParam));
+  });
 }
 
 STDMETHODIMP TavioTextService::OnKeyUp(ITfContext*, WPARAM wParam,
                                        LPARAM lParam, BOOL* eaten) {
-  if (eaten == nullptr) return E_POINTER;
-  *eaten = FALSE;
-  try {
-    *eaten = core_.OnKeyUp(static_cast<uint32_t>(wParam),
-                           static_cast<uint32_t>(lParam));
-  } catch (...) {
-  }
-  return S_OK;
+  return AnswerKey(eaten, [&] {
+    return core_.OnKeyUp(static_cast<uint32_t>(wParam),
+                         static_cast<uint32_t>(lParam));
+  });
 }
 
 STDMETHODIMP TavioTextService::OnPreservedKey(ITfContext* context, REFGUID guid,
