@@ -177,3 +177,11 @@ tavio_add_test(system_dictionary_test
 tavio_add_fuzzer(dictionary_text_fuzzer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/dictionary_text_fuzzer.cc
   LIBS tavio_dictionary_core)
+
+# The image against the texts: byte for byte, every lookup, a large sample
+# of searches and the whole candidate lists of the everyday inputs.
+tavio_add_test(system_dictionary_image_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/system_dictionary_image_test.cc
+  LIBS tavio_dictionary tavio_dictionary_texts tavio_ranking)
+target_compile_definitions(system_dictionary_image_test PRIVATE
+  TAVIO_EVERYDAY_INPUTS_TSV="${PROJECT_SOURCE_DIR}/service/ranking/testdata/everyday_inputs.tsv")
