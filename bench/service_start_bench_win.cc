@@ -1,7 +1,9 @@
 // Start and memory of tavio_service.exe under Wine, a Windows program:
 //
-//   wine_run.sh bench/service_start_bench.exe [runs] [requests]
+//   wine_run.sh bench/service_start_bench.exe [runs] [requests] [service]
 //
+// `service` is the Windows path of another tavio_service.exe to measure
+// (default: this build's), for before/after figures.
 // 1. Process start to the first output line, `runs` times each (default 20),
 //    of the trivial program and of the service (its listening line), median
 //    and max, and the difference of the medians: what the service adds.
@@ -65,6 +67,7 @@ void PrintMemory(const char* when, HANDLE process) {
 int wmain(int argc, wchar_t** argv) {
   const int runs = argc > 1 ? std::max(1, _wtoi(argv[1])) : 20;
   const int requests = argc > 2 ? std::max(0, _wtoi(argv[2])) : 10000;
+  const std::wstring service_exe = argc > 3 ? argv[3] : TAVIO_SERVICE_EXE;
 
   std::vector<double> trivial_times;
   for (int i = 0; i <= runs; ++i) {
@@ -83,7 +86,7 @@ int wmain(int argc, wchar_t** argv) {
 
   std::vector<double> service_times;
   for (int i = 0; i <= runs; ++i) {
-    TavioIME::TestService service(TAVIO_SERVICE_EXE, L"start");
+    TavioIME::TestService service(service_exe, L"start");
     const double start = NowMs();
     if (!service.Start()) {
       std::fprintf(stderr, "tavio_service.exe did not start\n");
@@ -95,7 +98,7 @@ int wmain(int argc, wchar_t** argv) {
   std::printf("the service adds %.1f ms (difference of the medians)\n",
               Median(service_times) - Median(trivial_times));
 
-  TavioIME::TestService service(TAVIO_SERVICE_EXE, L"memory");
+  TavioIME::TestService service(service_exe, L"memory");
   if (!service.Start()) {
     std::fprintf(stderr, "tavio_service.exe did not start\n");
     return 1;

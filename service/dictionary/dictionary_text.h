@@ -143,7 +143,9 @@ class EntryRange {
 // them (the image is part of the executable).
 struct FlatReadingMap {
   std::span<const FlatText> readings;  // in id order
-  std::span<const uint32_t> offsets;   // readings.size() + 1 into entries
+  // readings.size() + 1 ascending positions in `entries`, which may hold
+  // other tables' entries before and after this map's.
+  std::span<const uint32_t> offsets;
   std::span<const FlatEntry> entries;
   std::span<const StringIdTable::Slot> slots;  // reading -> id
   const char* text = nullptr;                  // the arena of all texts
@@ -189,7 +191,9 @@ class ReadingMap {
   }
   [[nodiscard]] bool empty() const { return size() == 0; }
   [[nodiscard]] size_t entry_count() const {
-    return flat_ ? flat_view_.entries.size() : data_->entries.size();
+    if (!flat_) return data_->entries.size();
+    const auto& offsets = flat_view_.offsets;
+    return offsets.empty() ? 0 : offsets.back() - offsets.front();
   }
 
   [[nodiscard]] std::string_view reading(size_t i) const {

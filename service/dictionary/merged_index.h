@@ -55,8 +55,10 @@ struct FlatRecord {
 };
 static_assert(sizeof(FlatRecord) == 20);
 struct FlatMergedIndex {
+  // In posting order (best score descending, then reading ascending), which
+  // the posting lists' positions refer to.
   std::span<const FlatRecord> records;
-  std::span<const FlatEntry> entries;  // the records' entries, in order
+  std::span<const FlatEntry> entries;  // holds every record's entries
   std::span<const FlatEntry> words;
   const char* text = nullptr;  // the arena of all texts
 };

@@ -185,3 +185,11 @@ tavio_add_test(system_dictionary_image_test
   LIBS tavio_dictionary tavio_dictionary_texts tavio_ranking)
 target_compile_definitions(system_dictionary_image_test PRIVATE
   TAVIO_EVERYDAY_INPUTS_TSV="${PROJECT_SOURCE_DIR}/service/ranking/testdata/everyday_inputs.tsv")
+
+# Windows programs that link the image get page-aligned sections in the
+# file, so that the loader (Wine's included, which otherwise reads every
+# section into private memory at start) can map the image's pages from the
+# file on demand and share them.
+if(TAVIO_WINDOWS)
+  target_link_options(tavio_dictionary INTERFACE "LINKER:--file-alignment,4096")
+endif()

@@ -1,6 +1,8 @@
 #include "service/dictionary/system_dictionary_image.h"
 
+#include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -12,12 +14,15 @@ namespace TavioIME {
 namespace {
 
 constexpr char kMagic[8] = {'T', 'A', 'V', 'I', 'O', 'D', 'I', 'C'};
-constexpr size_t kMapSections = 5;  // readings, offsets, entries, slots, flags
-constexpr size_t kIndexSections =
-    15;  // records, entries, words, 4 x 3 postings
+// Per reading map: readings, list offsets, hash slots, flags.
+constexpr size_t kMapSections = 4;
+// Per merged index: records, words, 4 posting maps x (keys, offsets,
+// positions).
+constexpr size_t kIndexSections = 14;
 constexpr size_t kIndexCount = 3;
 constexpr size_t kArenaSection = 0;
-constexpr size_t kFirstMapSection = 1;
+constexpr size_t kPoolSection = 1;  // the entries of maps and records
+constexpr size_t kFirstMapSection = 2;
 constexpr size_t kFirstIndexSection =
     kFirstMapSection + kSystemSourceCount * kMapSections;
 constexpr size_t kCatalogueSection =
@@ -76,6 +81,13 @@ class Writer {
  public:
   Writer() : sections_(kSectionCount) {}
 
+  // A copy of `t` at the arena's end, shared with nothing.
+  FlatText copy_text(std::string_view t) {
+    const FlatText at{static_cast<uint32_t>(arena_.size()),
+                      static_cast<uint32_t>(t.size())};
+    arena_.append(t);
+    return at;
+  }
   FlatText text(std::string_view t) {
     if (t.empty()) return {};
     auto [it, added] =
@@ -83,8 +95,30 @@ class Writer {
     if (added) arena_.append(t);
     return FlatText{it->second, static_cast<uint32_t>(t.size())};
   }
-  FlatEntry entry(const EntryView& e, uint8_t extra = 0) {
-    const FlatText word = text(e.word);
+  // Appends one reading map's list to the pool; returns its start.
+  uint32_t add_run(EntryRange entries) {
+    const uint32_t start = static_cast<uint32_t>(pool_.size());
+    for (const EntryView e : entries) pool_.push_back(entry(e));
+    remember_run(start, entries.size());
+    return start;
+  }
+  // The start of a run equal to `entries` in the pool, appending it when
+  // there is none: an index record usually holds exactly the list of the
+  // one source that files its reading, and then shares it.
+  uint32_t share_run(EntryRange entries) {
+    std::vector<FlatEntry> run;
+    for (const EntryView e : entries) run.push_back(entry(e));
+    const std::string key(reinterpret_cast<const char*>(run.data()),
+                          run.size() * sizeof(FlatEntry));
+    if (auto it = runs_.find(key); it != runs_.end()) return it->second;
+    const uint32_t start = static_cast<uint32_t>(pool_.size());
+    pool_.insert(pool_.end(), run.begin(), run.end());
+    runs_.emplace(key, start);
+    return start;
+  }
+  FlatEntry entry(const EntryView& e, uint8_t extra = 0,
+                  bool own_copy = false) {
+    const FlatText word = own_copy ? copy_text(e.word) : text(e.word);
     return FlatEntry{word.offset,
                      word.size,
                      e.score,
@@ -107,6 +141,7 @@ class Writer {
 
   std::string finish() {
     sections_[kArenaSection] = std::move(arena_);
+    put_all(kPoolSection, std::span<const FlatEntry>(pool_));
     std::string image(kTableEnd, '\0');
     std::vector<Section> table(kSectionCount);
     for (size_t i = 0; i < kSectionCount; ++i) {
@@ -132,52 +167,87 @@ class Writer {
   }
 
  private:
+  void remember_run(uint32_t start, size_t count) {
+    const std::string key(reinterpret_cast<const char*>(pool_.data() + start),
+                          count * sizeof(FlatEntry));
+    runs_.try_emplace(key, start);
+  }
+
   std::string arena_;
   std::unordered_map<std::string_view, uint32_t> offsets_;
+  std::vector<FlatEntry> pool_;
+  std::unordered_map<std::string, uint32_t> runs_;
   std::vector<std::string> sections_;
 };
 
 void write_map(const ReadingMap& map, size_t first, Writer* w) {
   StringIdTable ids;
   ids.reserve(map.size());
-  uint32_t offset = 0;
-  w->put(first + 1, offset);
+  // The map's lists stand one after another in the pool, so one offset
+  // array delimits them.
+  bool first_list = true;
   for (size_t i = 0; i < map.size(); ++i) {
     w->put(first, w->text(map.reading(i)));
-    for (const EntryView e : map.entries(i)) w->put(first + 2, w->entry(e));
-    offset += static_cast<uint32_t>(map.entries(i).size());
-    w->put(first + 1, offset);
+    const uint32_t start = w->add_run(map.entries(i));
+    if (first_list) {
+      w->put(first + 1, start);
+      first_list = false;
+    }
+    w->put(first + 1, start + static_cast<uint32_t>(map.entries(i).size()));
     ids.insert_new(hash_text(map.reading(i)), static_cast<uint32_t>(i));
   }
-  w->put_all(first + 3, ids.slots());
-  w->put(first + 4, static_cast<uint32_t>(map.readings_sorted() ? 1 : 0));
+  w->put_all(first + 2, ids.slots());
+  w->put(first + 3, static_cast<uint32_t>(map.readings_sorted() ? 1 : 0));
 }
 
+// The map's arrays, its positions translated through `new_position` when
+// given.
 template <typename Key>
-void write_postings(const PostingMap<Key>& map, size_t first, Writer* w) {
+void write_postings(const PostingMap<Key>& map, size_t first, Writer* w,
+                    const std::vector<uint32_t>* new_position) {
   w->put_all(first, map.keys());
   w->put_all(first + 1, map.offsets());
-  w->put_all(first + 2, map.positions());
+  for (const uint32_t p : map.positions()) {
+    w->put(first + 2, new_position ? (*new_position)[p] : p);
+  }
 }
 
+// The records of `index` in posting order: best score descending, then
+// reading ascending (records are in reading order, so a stable sort by
+// score gives it).
+std::vector<uint32_t> rank_order(const MergedIndex& index) {
+  std::vector<uint32_t> order(index.record_count());
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return index.record_best_score(a) > index.record_best_score(b);
+  });
+  return order;
+}
+
+// The image stores an index's records in posting order, not reading
+// order: every posting list then ascends, and the best-scored records that
+// every search visits first lie together at the front of the array instead
+// of on pages all over it. Searches only follow positions, so they answer
+// the same.
 void write_index(const MergedIndex& index, size_t first, Writer* w) {
-  uint32_t begin = 0;
-  for (size_t i = 0; i < index.record_count(); ++i) {
+  const std::vector<uint32_t> order = rank_order(index);
+  std::vector<uint32_t> rank(order.size());
+  for (uint32_t k = 0; k < order.size(); ++k) rank[order[k]] = k;
+  for (const uint32_t i : order) {
     const EntryRange entries = index.record_entries(i);
     const FlatText reading = w->text(index.record_reading(i));
-    w->put(first, FlatRecord{reading.offset, reading.size, begin,
-                             static_cast<uint32_t>(entries.size()),
-                             index.record_best_score(i)});
-    for (const EntryView e : entries) w->put(first + 1, w->entry(e));
-    begin += static_cast<uint32_t>(entries.size());
+    w->put(first,
+           FlatRecord{reading.offset, reading.size, w->share_run(entries),
+                      static_cast<uint32_t>(entries.size()),
+                      index.record_best_score(i)});
   }
   for (size_t j = 0; j < index.word_count(); ++j) {
-    w->put(first + 2, w->entry(index.word(j)));
+    w->put(first + 1, w->entry(index.word(j)));
   }
-  write_postings(index.words_by_char, first + 3, w);
-  write_postings(index.by_first_char, first + 6, w);
-  write_postings(index.by_char, first + 9, w);
-  write_postings(index.by_bigram, first + 12, w);
+  write_postings(index.words_by_char, first + 2, w, nullptr);
+  write_postings(index.by_first_char, first + 5, w, &rank);
+  write_postings(index.by_char, first + 8, w, &rank);
+  write_postings(index.by_bigram, first + 11, w, &rank);
 }
 
 class Reader {
@@ -227,6 +297,21 @@ std::string write_dictionary_image(
     const SystemDictionary& dictionary,
     std::span<const ImageCatalogueEntry> catalogue) {
   Writer w;
+  // The texts that searches walk come first and in walking order: the
+  // indexes' readings in posting order, then their words in word order, so
+  // that a walk reads neighbouring bytes rather than one page per step.
+  for (size_t k = 0; k < kIndexCount; ++k) {
+    const MergedIndex& index = index_at(dictionary, k);
+    for (const uint32_t i : rank_order(index)) {
+      (void)w.text(index.record_reading(i));
+    }
+  }
+  for (size_t k = 0; k < kIndexCount; ++k) {
+    const MergedIndex& index = index_at(dictionary, k);
+    for (size_t j = 0; j < index.word_count(); ++j) {
+      (void)w.text(index.word(j).word);
+    }
+  }
   for (size_t m = 0; m < kSystemSourceCount; ++m) {
     write_map(dictionary.sources[m], kFirstMapSection + m * kMapSections, &w);
   }
@@ -235,9 +320,12 @@ std::string write_dictionary_image(
                 kFirstIndexSection + k * kIndexSections, &w);
   }
   for (const ImageCatalogueEntry& e : catalogue) {
+    // The catalogue's words get copies of their own, in catalogue order: a
+    // palette walks the whole catalogue, which then reads a few
+    // neighbouring pages instead of words from all over the arena.
     w.put(kCatalogueSection,
           w.entry(EntryView{e.word, e.score, e.match_kind, e.category},
-                  e.symbol_class));
+                  e.symbol_class, true));
   }
   return w.finish();
 }
@@ -301,17 +389,21 @@ ImageError open_dictionary_image(std::span<const char> image,
   Reader r(image, table);
   SystemDictionary d;
   const char* text = r.at(kArenaSection);
+  std::span<const FlatEntry> pool;
+  if (!r.get(kPoolSection, &pool)) return ImageError::BadSection;
   for (size_t m = 0; m < kSystemSourceCount; ++m) {
     const size_t first = kFirstMapSection + m * kMapSections;
     FlatReadingMap flat;
+    flat.entries = pool;
     std::span<const uint32_t> flags;
     if (!r.get(first, &flat.readings) || !r.get(first + 1, &flat.offsets) ||
-        !r.get(first + 2, &flat.entries) || !r.get(first + 3, &flat.slots) ||
-        !r.get(first + 4, &flags) || flags.size() != 1 ||
+        !r.get(first + 2, &flat.slots) || !r.get(first + 3, &flags) ||
+        flags.size() != 1 ||
         !offsets_fit(flat.offsets.size(), flat.readings.size()) ||
         (flat.slots.size() & (flat.slots.size() - 1)) != 0 ||
         flat.slots.size() < flat.readings.size() ||
-        (!flat.offsets.empty() && flat.offsets.back() != flat.entries.size())) {
+        (!flat.offsets.empty() && (flat.offsets.front() > flat.offsets.back() ||
+                                   flat.offsets.back() > pool.size()))) {
       return ImageError::BadSection;
     }
     flat.text = text;
@@ -321,14 +413,14 @@ ImageError open_dictionary_image(std::span<const char> image,
   for (size_t k = 0; k < kIndexCount; ++k) {
     const size_t first = kFirstIndexSection + k * kIndexSections;
     FlatMergedIndex flat;
+    flat.entries = pool;
     PostingMap<char32_t> words_by_char, by_first_char, by_char;
     PostingMap<uint64_t> by_bigram;
-    if (!r.get(first, &flat.records) || !r.get(first + 1, &flat.entries) ||
-        !r.get(first + 2, &flat.words) ||
-        !read_postings(r, first + 3, &words_by_char) ||
-        !read_postings(r, first + 6, &by_first_char) ||
-        !read_postings(r, first + 9, &by_char) ||
-        !read_postings(r, first + 12, &by_bigram)) {
+    if (!r.get(first, &flat.records) || !r.get(first + 1, &flat.words) ||
+        !read_postings(r, first + 2, &words_by_char) ||
+        !read_postings(r, first + 5, &by_first_char) ||
+        !read_postings(r, first + 8, &by_char) ||
+        !read_postings(r, first + 11, &by_bigram)) {
       return ImageError::BadSection;
     }
     flat.text = text;

@@ -16,9 +16,12 @@
 //    checksum of the header (this field zero) and the section table;
 //  - section table: offset and size of each section, in a fixed order;
 //  - sections, each 8-byte aligned: the text arena (every reading and word
-//    once), then per reading map its readings, entry offsets, entries, hash
-//    slots and flags; per merged index its records, record entries, words
-//    and the keys, offsets and positions of its four posting maps; then the
+//    once, the readings first), the entry pool (the lists of every reading
+//    map, one after another, and the record lists that no map holds
+//    exactly), then per reading map its readings, list offsets into the
+//    pool, hash slots and flags; per merged index its records (in posting
+//    order, each with the start of its list in the pool), its words and the
+//    keys, offsets and positions of its four posting maps; then the
 //    catalogue entries. Texts are FlatText / FlatEntry offsets into the
 //    arena, so the image holds no pointers.
 

@@ -8,8 +8,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <numeric>
 #include <set>
 #include <sstream>
 #include <string>
@@ -154,25 +156,45 @@ TEST(DictionaryImage, EveryIndexHoldsTheSameRecordsWordsAndPostings) {
     const MergedIndex& a = index_of(texts, k);
     const MergedIndex& b = index_of(image, k);
     ASSERT_TRUE(b.prebuilt);
+    // The image keeps the records in posting order (best score descending,
+    // then reading ascending); the built index in reading order.
+    std::vector<uint32_t> order(a.record_count());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+      return a.record_best_score(x) > a.record_best_score(y);
+    });
+    std::vector<uint32_t> rank(order.size());
+    for (uint32_t n = 0; n < order.size(); ++n) rank[order[n]] = n;
     ASSERT_EQ(a.record_count(), b.record_count()) << "index " << k;
-    for (size_t i = 0; i < a.record_count(); ++i) {
-      ASSERT_EQ(a.record_reading(i), b.record_reading(i));
-      ASSERT_EQ(a.record_best_score(i), b.record_best_score(i));
-      ASSERT_EQ(describe(a.record_entries(i)), describe(b.record_entries(i)));
+    for (size_t n = 0; n < order.size(); ++n) {
+      const size_t i = order[n];
+      ASSERT_EQ(a.record_reading(i), b.record_reading(n));
+      ASSERT_EQ(a.record_best_score(i), b.record_best_score(n));
+      ASSERT_EQ(describe(a.record_entries(i)), describe(b.record_entries(n)));
     }
     ASSERT_EQ(a.word_count(), b.word_count()) << "index " << k;
     for (size_t j = 0; j < a.word_count(); ++j) {
       ASSERT_EQ(a.word(j), b.word(j)) << "index " << k << " word " << j;
     }
-    auto same = [](const auto& x, const auto& y) {
-      return std::ranges::equal(x.keys(), y.keys()) &&
-             std::ranges::equal(x.offsets(), y.offsets()) &&
-             std::ranges::equal(x.positions(), y.positions());
+    // Same keys and lists; record positions translated to posting order,
+    // which makes every list ascend.
+    auto same = [](const auto& x, const auto& y,
+                   const std::vector<uint32_t>* to_image) {
+      if (!std::ranges::equal(x.keys(), y.keys()) ||
+          !std::ranges::equal(x.offsets(), y.offsets()) ||
+          x.positions().size() != y.positions().size()) {
+        return false;
+      }
+      for (size_t n = 0; n < x.positions().size(); ++n) {
+        const uint32_t p = x.positions()[n];
+        if ((to_image ? (*to_image)[p] : p) != y.positions()[n]) return false;
+      }
+      return true;
     };
-    EXPECT_TRUE(same(a.words_by_char, b.words_by_char)) << "index " << k;
-    EXPECT_TRUE(same(a.by_first_char, b.by_first_char)) << "index " << k;
-    EXPECT_TRUE(same(a.by_char, b.by_char)) << "index " << k;
-    EXPECT_TRUE(same(a.by_bigram, b.by_bigram)) << "index " << k;
+    EXPECT_TRUE(same(a.words_by_char, b.words_by_char, nullptr)) << k;
+    EXPECT_TRUE(same(a.by_first_char, b.by_first_char, &rank)) << k;
+    EXPECT_TRUE(same(a.by_char, b.by_char, &rank)) << k;
+    EXPECT_TRUE(same(a.by_bigram, b.by_bigram, &rank)) << k;
   }
 }
 
