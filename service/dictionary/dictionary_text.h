@@ -8,8 +8,11 @@
 // built and may be read from any number of threads at once. It owns (shares)
 // the storage of every text its views point to, so views taken from a map or
 // from an index built over it stay valid while any copy of that map or index
-// lives; the only exception is parse_static_dictionary_text, whose texts the
-// caller guarantees to outlive everything (compiled-in data).
+// lives; the exceptions are parse_static_dictionary_text, whose texts the
+// caller guarantees to outlive everything (compiled-in data), and
+// ReadingMap::view, a map over the arrays of a prebuilt image that lives as
+// long as the process. Entries are handed out as EntryView values (an
+// EntryRange), so that both kinds of map serve them.
 
 #include <algorithm>
 #include <cstddef>
