@@ -246,6 +246,9 @@ TEST(DictionaryImage, CatalogueIsTheOneTheSourcesGive) {
     ASSERT_EQ(a.symbol_class, other.symbol_class) << a.entry.word;
     ASSERT_EQ(a.entry, other.entry);
   }
+  const size_t last = texts.entries().size() - 1;
+  EXPECT_EQ(image.entries()[last].entry, texts.entries()[last].entry);
+  EXPECT_EQ(image.entries()[0].symbol_class, texts.entries()[0].symbol_class);
 }
 
 // Everyday inputs from the ranking's table, and inputs that reach the other

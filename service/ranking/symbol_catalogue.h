@@ -89,6 +89,9 @@ class SymbolCatalogue {
     }
     [[nodiscard]] size_t size() const { return flat_.size(); }
     [[nodiscard]] bool empty() const { return flat_.empty(); }
+    [[nodiscard]] CatalogueEntry operator[](size_t i) const {
+      return *Iterator(flat_.data() + i, text_);
+    }
 
    private:
     std::span<const FlatEntry> flat_;
