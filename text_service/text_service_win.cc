@@ -1,5 +1,6 @@
 #include "text_service/text_service_win.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <optional>
@@ -22,14 +23,14 @@ DocumentContext* AsDocument(ITfContext* context) {
 }
 
 // The steady clock, running `stretch` times slower (1: unchanged).
-class StretchedClock final : public Clock {
- public:
-  explicit StretchedClock(int64_t stretch) : stretch_(stretch) {}
-  int64_t NowNs() override { return SteadyClock().NowNs() / stretch_; }
-
- private:
-  const int64_t stretch_;
-};
+// The client's deadlines, lengthened for tests (TAVIOIME_TEST_DEADLINE_STRETCH):
+// a slower clock would not do, since the pipe's waits are real time.
+ClientDeadlines StretchedDeadlines(int64_t stretch) {
+  ClientDeadlines deadlines;
+  deadlines.keyboardNs *= stretch;
+  deadlines.commitNs = std::max(deadlines.commitNs, deadlines.keyboardNs);
+  return deadlines;
+}
 
 std::optional<std::wstring> EnvironmentValue(const wchar_t* name) {
   wchar_t buffer[512];
@@ -266,9 +267,9 @@ class TavioTextService::Document final : public DocumentPort {
 
 TavioTextService::TavioTextService(TextServiceOptions options)
     : options_(std::move(options)),
-      clock_(std::make_unique<StretchedClock>(options_.deadlineStretch)),
-      client_(std::make_unique<NamedPipeTransport>(options_.pipeName, *clock_),
-              *clock_),
+      client_(std::make_unique<NamedPipeTransport>(options_.pipeName,
+                                                   SteadyClock()),
+              SteadyClock(), StretchedDeadlines(options_.deadlineStretch)),
       settings_(options_.settingsName),
       keyStates_(std::make_unique<KeyStates>()),
       settingsPort_(std::make_unique<Settings>(settings_)),

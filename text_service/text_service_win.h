@@ -39,7 +39,7 @@ inline constexpr UINT kCandidatesReadyMessage = WM_APP + 0x241;
 struct TextServiceOptions {
   std::wstring pipeName = kServicePipeName;  // full path, \\.\pipe\...
   std::wstring settingsName = kSettingsBlockName;
-  // Deadlines of the client run this many times slower than real time
+  // Deadlines of the client last this many times longer than in production
   // (1 in production). Tests on a loaded machine stretch them so that an
   // exchange never fails for lack of CPU; speed belongs to the benchmarks.
   int64_t deadlineStretch = 1;
@@ -143,7 +143,6 @@ class TavioTextService final : public ITfTextInputProcessor,
   DWORD threadId_ = 0;
 
   const TextServiceOptions options_;
-  std::unique_ptr<Clock> clock_;  // before client_: the client uses it
   ServiceClient client_;
   std::unique_ptr<CandidateView> candidateView_;
   SettingsBlock settings_;

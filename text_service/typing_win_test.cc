@@ -45,11 +45,6 @@ std::vector<std::string> Utf8List(const std::vector<std::u16string>& list) {
   return out;
 }
 
-// The steady clock running kDeadlineStretch times slower.
-class SlowClock final : public Clock {
- public:
-  int64_t NowNs() override { return SteadyClock().NowNs() / kDeadlineStretch; }
-};
 
 // What the text service asked of its candidate window; outlives the view.
 struct ViewLog {
@@ -189,9 +184,8 @@ class TypingTest : public ::testing::Test {
   // The page the service gives for `reading`, asked directly (with the
   // same stretched deadline).
   std::vector<std::string> ServicePage(const std::string& reading, int page) {
-    SlowClock clock;
-    ServiceClient client(std::make_unique<NamedPipeTransport>(pipe_, clock),
-                         clock);
+    ServiceClient client(
+        pipe_, ClientDeadlines{.keyboardNs = kKeyboardDeadlineNs * kDeadlineStretch});
     IpcCandidateResponse response =
         client.Send(RequestType::Candidates, reading, page);
     EXPECT_TRUE(response.ok) << response.errorMessage;

@@ -43,8 +43,23 @@ ReadingMap::ReadingMap() {
   data_ = empty;
 }
 
-std::span<const EntryView> ReadingMap::find(std::string_view reading) const {
-  uint32_t id = data_->ids.find(reading, data_->readings);
+ReadingMap ReadingMap::view(const FlatReadingMap& flat) {
+  ReadingMap map(nullptr);
+  map.flat_view_ = flat;
+  map.flat_ = true;
+  return map;
+}
+
+EntryRange ReadingMap::find(std::string_view reading) const {
+  uint32_t id;
+  if (flat_) {
+    id = StringIdTable::find_in(flat_view_.slots, hash_text(reading),
+                                [&](uint32_t candidate) {
+                                  return this->reading(candidate) == reading;
+                                });
+  } else {
+    id = data_->ids.find(reading, data_->readings);
+  }
   if (id == StringIdTable::kNotFound) return {};
   return entries(id);
 }

@@ -8,12 +8,17 @@
 // built and may be read from any number of threads at once. It owns (shares)
 // the storage of every text its views point to, so views taken from a map or
 // from an index built over it stay valid while any copy of that map or index
-// lives; the only exception is parse_static_dictionary_text, whose texts the
-// caller guarantees to outlive everything (compiled-in data).
+// lives; the exceptions are parse_static_dictionary_text, whose texts the
+// caller guarantees to outlive everything (compiled-in data), and
+// ReadingMap::view, a map over the arrays of a prebuilt image that lives as
+// long as the process. Entries are handed out as EntryView values (an
+// EntryRange), so that both kinds of map serve them.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <string>
@@ -69,6 +74,87 @@ struct EntryView {
   friend bool operator==(const EntryView&, const EntryView&) = default;
 };
 
+// The entries of one reading (or one index record): views into a built
+// table, or flat entries of a prebuilt image decoded on access. Cheap to
+// copy; valid as long as the table it came from. Iterating yields
+// EntryView values.
+class EntryRange {
+ public:
+  EntryRange() = default;
+  EntryRange(std::span<const EntryView> views)  // NOLINT: a span is a range
+      : views_(views.data()), size_(views.size()) {}
+  // `size` flat entries whose words are in the arena at `text`.
+  EntryRange(const FlatEntry* flat, size_t size, const char* text)
+      : flat_(flat), text_(text), size_(size) {}
+
+  [[nodiscard]] size_t size() const { return size_; }
+  [[nodiscard]] bool empty() const { return size_ == 0; }
+  [[nodiscard]] EntryView operator[](size_t i) const {
+    if (flat_ == nullptr) return views_[i];
+    const FlatEntry& f = flat_[i];
+    return EntryView{std::string_view(text_ + f.word_offset, f.word_size),
+                     f.score, static_cast<MatchKind>(f.match_kind),
+                     static_cast<EntryCategory>(f.category)};
+  }
+  [[nodiscard]] EntryView front() const { return (*this)[0]; }
+  [[nodiscard]] EntryView back() const { return (*this)[size_ - 1]; }
+  // The first `count` entries (all when there are fewer).
+  [[nodiscard]] EntryRange first(size_t count) const {
+    EntryRange r = *this;
+    r.size_ = std::min(size_, count);
+    return r;
+  }
+
+  class Iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = EntryView;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = EntryView;
+    Iterator() = default;
+    Iterator(const EntryRange* range, size_t i) : range_(range), i_(i) {}
+    EntryView operator*() const { return (*range_)[i_]; }
+    Iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator old = *this;
+      ++i_;
+      return old;
+    }
+    friend bool operator==(const Iterator& a, const Iterator& b) {
+      return a.i_ == b.i_;
+    }
+
+   private:
+    const EntryRange* range_ = nullptr;
+    size_t i_ = 0;
+  };
+  [[nodiscard]] Iterator begin() const { return Iterator(this, 0); }
+  [[nodiscard]] Iterator end() const { return Iterator(this, size_); }
+
+ private:
+  const EntryView* views_ = nullptr;
+  const FlatEntry* flat_ = nullptr;  // set: flat entries
+  const char* text_ = nullptr;
+  size_t size_ = 0;
+};
+
+// A reading map of a prebuilt image: arrays that outlive every map over
+// them (the image is part of the executable).
+struct FlatReadingMap {
+  std::span<const FlatText> readings;  // in id order
+  // readings.size() + 1 ascending positions in `entries`, which may hold
+  // other tables' entries before and after this map's.
+  std::span<const uint32_t> offsets;
+  std::span<const FlatEntry> entries;
+  std::span<const StringIdTable::Slot> slots;  // reading -> id
+  const char* text = nullptr;                  // the arena of all texts
+  bool readings_sorted = true;
+};
+
 // Append-only storage for texts; views into it stay valid for its lifetime
 // (the chunks never move).
 class TextStore {
@@ -100,28 +186,51 @@ class TextStore {
 class ReadingMap {
  public:
   ReadingMap();
+  // A map over the arrays of a prebuilt image (not copied).
+  static ReadingMap view(const FlatReadingMap& flat);
 
-  [[nodiscard]] size_t size() const { return data_->readings.size(); }
-  [[nodiscard]] bool empty() const { return data_->readings.empty(); }
-  [[nodiscard]] size_t entry_count() const { return data_->entries.size(); }
+  [[nodiscard]] size_t size() const {
+    return flat_ ? flat_view_.readings.size() : data_->readings.size();
+  }
+  [[nodiscard]] bool empty() const { return size() == 0; }
+  [[nodiscard]] size_t entry_count() const {
+    if (!flat_) return data_->entries.size();
+    const auto& offsets = flat_view_.offsets;
+    return offsets.empty() ? 0 : offsets.back() - offsets.front();
+  }
 
   [[nodiscard]] std::string_view reading(size_t i) const {
-    return data_->readings[i];
+    if (!flat_) return data_->readings[i];
+    const FlatText& t = flat_view_.readings[i];
+    return {flat_view_.text + t.offset, t.size};
   }
-  [[nodiscard]] std::span<const EntryView> entries(size_t i) const {
+  [[nodiscard]] EntryRange entries(size_t i) const {
+    if (!flat_) return built_entries(i);
+    const auto& offsets = flat_view_.offsets;
+    return EntryRange(flat_view_.entries.data() + offsets[i],
+                      offsets[i + 1] - offsets[i], flat_view_.text);
+  }
+  // The stored entries of a map built in this process (empty for a view of
+  // an image); index building keeps pointers to them.
+  [[nodiscard]] std::span<const EntryView> built_entries(size_t i) const {
+    if (flat_) return {};
     const auto& offsets = data_->offsets;
     return {data_->entries.data() + offsets[i], offsets[i + 1] - offsets[i]};
   }
+  [[nodiscard]] bool is_view() const { return flat_; }
 
   // The entries filed under `reading` (compared byte for byte, no
-  // normalisation); an empty span when it is absent.
-  [[nodiscard]] std::span<const EntryView> find(std::string_view reading) const;
+  // normalisation); an empty range when it is absent.
+  [[nodiscard]] EntryRange find(std::string_view reading) const;
 
   // True when reading(0) < reading(1) < ... in byte order, which lets an
   // index merge this map without sorting it.
-  [[nodiscard]] bool readings_sorted() const { return data_->readings_sorted; }
+  [[nodiscard]] bool readings_sorted() const {
+    return flat_ ? flat_view_.readings_sorted : data_->readings_sorted;
+  }
 
-  // Keeps everything that the map's views point into alive.
+  // Keeps everything that the map's views point into alive (null for a
+  // view of an image, which lives as long as the process).
   [[nodiscard]] std::shared_ptr<const void> owner() const { return data_; }
 
  private:
@@ -138,6 +247,8 @@ class ReadingMap {
       : data_(std::move(data)) {}
 
   std::shared_ptr<const Data> data_;
+  FlatReadingMap flat_view_;
+  bool flat_ = false;
 };
 
 // Collects entries and produces a ReadingMap. Not thread-safe; use once.

@@ -36,7 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < map.size(); ++i) {
     auto entries = map.entries(i);
     check(!entries.empty());
-    check(map.find(map.reading(i)).data() == entries.data());
+    const EntryRange found = map.find(map.reading(i));
+    check(found.size() == entries.size());
+    for (size_t k = 0; k < found.size(); ++k) check(found[k] == entries[k]);
     for (size_t k = 1; k < entries.size(); ++k) {
       check(entries[k - 1].score >= entries[k].score);
     }

@@ -54,13 +54,13 @@ std::vector<DictionaryEntry> finish(std::vector<Hit> hits) {
   return out;
 }
 
-void take_record_hits(const MergedIndex& index, const IndexRecord& record,
-                      MatchKind kind, size_t query_chars,
-                      std::vector<Hit>* hits) {
-  size_t reading_chars = count_chars(record.reading);
-  auto entries = index.entries_of(record);
-  size_t take = std::min(entries.size(), kEntriesPerRecord);
-  for (size_t k = 0; k < take; ++k) {
+void take_record_hits(const MergedIndex& index, size_t position,
+                      std::string_view reading, MatchKind kind,
+                      size_t query_chars, std::vector<Hit>* hits) {
+  size_t reading_chars = count_chars(reading);
+  const EntryRange entries =
+      index.record_entries(position).first(kEntriesPerRecord);
+  for (size_t k = 0; k < entries.size(); ++k) {
     Hit hit = entries[k];
     hit.score = hit_score(hit.score, kind, query_chars, reading_chars);
     hit.match_kind = kind;
@@ -81,10 +81,10 @@ std::vector<DictionaryEntry> search_by_reading(const MergedIndex& index,
   const std::span<const uint32_t> prefix_list =
       n == 1 ? index.by_first_char.find(first) : pair_list;
   for (uint32_t position : prefix_list) {
-    const IndexRecord& record = index.records[position];
-    if (!record.reading.starts_with(query)) continue;     // bigram elsewhere
-    if (record.reading.size() == query.size()) continue;  // exact: not a hit
-    take_record_hits(index, record, MatchKind::Prefix, n, &hits);
+    const std::string_view reading = index.record_reading(position);
+    if (!reading.starts_with(query)) continue;     // bigram elsewhere
+    if (reading.size() == query.size()) continue;  // exact: not a hit
+    take_record_hits(index, position, reading, MatchKind::Prefix, n, &hits);
     if (hits.size() >= kMaxPrefixHits) break;
   }
   if (hits.size() > kMaxPrefixHits) hits.resize(kMaxPrefixHits);
@@ -93,10 +93,10 @@ std::vector<DictionaryEntry> search_by_reading(const MergedIndex& index,
   const std::span<const uint32_t> contains_list =
       n == 1 ? index.by_char.find(first) : pair_list;
   for (uint32_t position : contains_list) {
-    const IndexRecord& record = index.records[position];
-    if (record.reading.starts_with(query)) continue;
-    if (record.reading.find(query) == std::string_view::npos) continue;
-    take_record_hits(index, record, MatchKind::Contains, n, &hits);
+    const std::string_view reading = index.record_reading(position);
+    if (reading.starts_with(query)) continue;
+    if (reading.find(query) == std::string_view::npos) continue;
+    take_record_hits(index, position, reading, MatchKind::Contains, n, &hits);
     if (hits.size() >= kEnoughHits) break;
   }
   return finish(std::move(hits));
@@ -108,7 +108,7 @@ std::vector<DictionaryEntry> search_by_word(const MergedIndex& index,
   std::vector<Hit> front;     // Exact and Prefix
   std::vector<Hit> contains;  // Contains
   for (uint32_t position : index.words_by_char.find(first)) {
-    const EntryView& entry = *index.words[position];
+    const EntryView entry = index.word(position);
     Hit hit = entry;
     if (entry.word == query) {
       hit.match_kind = MatchKind::Exact;  // keeps its own score
@@ -157,9 +157,9 @@ std::string normalise_reading(std::string_view text) {
 std::vector<DictionaryEntry> lookup_reading(const ReadingMap& map,
                                             std::string_view reading) {
   std::vector<DictionaryEntry> out;
-  auto entries = map.find(reading);
+  const EntryRange entries = map.find(reading);
   out.reserve(entries.size());
-  for (const EntryView& e : entries) out.push_back(e.to_entry());
+  for (const EntryView e : entries) out.push_back(e.to_entry());
   return out;
 }
 

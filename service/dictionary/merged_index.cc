@@ -222,7 +222,7 @@ void build_records(std::span<const ReadingMap* const> sources,
     lists.clear();
     for (Cursor& c : cursors) {
       if (c.done() || c.head() != reading) continue;
-      lists.push_back(c.map->entries(c.order[c.next]));
+      lists.push_back(c.map->built_entries(c.order[c.next]));
       ++c.next;
     }
     if (lists.size() == 1 && is_clean(lists[0])) {
@@ -392,7 +392,7 @@ void build_words(std::span<const ReadingMap* const> sources,
   entries.reserve(total);
   for (const ReadingMap* map : sources) {
     for (size_t r = 0; r < map->size(); ++r) {
-      for (const EntryView& e : map->entries(r)) {
+      for (const EntryView& e : map->built_entries(r)) {
         if (!e.word.empty()) entries.push_back(&e);
       }
     }
@@ -517,6 +517,21 @@ MergedIndex build_merged_index(
   build_words(word_sources, &index);
   for (const ReadingMap* map : record_sources) add_owner(&index.owners, *map);
   for (const ReadingMap* map : word_sources) add_owner(&index.owners, *map);
+  return index;
+}
+
+MergedIndex MergedIndex::view(const FlatMergedIndex& flat,
+                              PostingMap<char32_t> words_by_char,
+                              PostingMap<char32_t> by_first_char,
+                              PostingMap<char32_t> by_char,
+                              PostingMap<uint64_t> by_bigram) {
+  MergedIndex index;
+  index.flat = flat;
+  index.prebuilt = true;
+  index.words_by_char = std::move(words_by_char);
+  index.by_first_char = std::move(by_first_char);
+  index.by_char = std::move(by_char);
+  index.by_bigram = std::move(by_bigram);
   return index;
 }
 

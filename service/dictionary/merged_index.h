@@ -45,6 +45,27 @@ struct IndexRecord {
   return (static_cast<uint64_t>(first) << 21) | second;
 }
 
+// The index arrays of a prebuilt image (see MergedIndex::view).
+struct FlatRecord {
+  uint32_t reading_offset = 0;
+  uint32_t reading_size = 0;
+  uint32_t entries_begin = 0;  // into FlatMergedIndex::entries
+  uint32_t entry_count = 0;
+  uint32_t best_score = 0;
+};
+static_assert(sizeof(FlatRecord) == 20);
+struct FlatMergedIndex {
+  // In posting order (best score descending, then reading ascending), which
+  // the posting lists' positions refer to.
+  std::span<const FlatRecord> records;
+  std::span<const FlatEntry> entries;  // holds every record's entries
+  std::span<const FlatEntry> words;
+  const char* text = nullptr;  // the arena of all texts
+};
+
+// An index is either built in this process (the vectors below, which the
+// user dictionary and tests use) or a view of a prebuilt image (`flat`, the
+// vectors empty). Searches read it through the accessors, which serve both.
 struct MergedIndex {
   // One per distinct reading, in ascending byte order of the reading.
   std::vector<IndexRecord> records;
@@ -63,15 +84,55 @@ struct MergedIndex {
   // Keeps the source maps' data and the cleaned lists alive.
   std::vector<std::shared_ptr<const void>> owners;
 
+  // Set for a view of a prebuilt image.
+  FlatMergedIndex flat;
+  bool prebuilt = false;
+
   [[nodiscard]] std::span<const EntryView> entries_of(
       const IndexRecord& record) const {
     return {record.entries, record.entry_count};
+  }
+
+  // An index over prebuilt arrays: the posting maps are views too. Nothing
+  // is copied; the arrays must outlive the index.
+  static MergedIndex view(const FlatMergedIndex& flat,
+                          PostingMap<char32_t> words_by_char,
+                          PostingMap<char32_t> by_first_char,
+                          PostingMap<char32_t> by_char,
+                          PostingMap<uint64_t> by_bigram);
+
+  // Accessors for both forms.
+  [[nodiscard]] size_t record_count() const {
+    return prebuilt ? flat.records.size() : records.size();
+  }
+  [[nodiscard]] std::string_view record_reading(size_t i) const {
+    if (!prebuilt) return records[i].reading;
+    const FlatRecord& r = flat.records[i];
+    return {flat.text + r.reading_offset, r.reading_size};
+  }
+  [[nodiscard]] uint32_t record_best_score(size_t i) const {
+    return prebuilt ? flat.records[i].best_score : records[i].best_score;
+  }
+  [[nodiscard]] EntryRange record_entries(size_t i) const {
+    if (!prebuilt) return entries_of(records[i]);
+    const FlatRecord& r = flat.records[i];
+    return EntryRange(flat.entries.data() + r.entries_begin, r.entry_count,
+                      flat.text);
+  }
+  [[nodiscard]] size_t word_count() const {
+    return prebuilt ? flat.words.size() : words.size();
+  }
+  [[nodiscard]] EntryView word(size_t j) const {
+    if (!prebuilt) return *words[j];
+    return EntryRange(flat.words.data() + j, 1, flat.text)[0];
   }
 };
 
 // Builds an index: records from `record_sources`, words from `word_sources`
 // (both in priority order: of two equal entries the earlier source's stays).
-// The maps are only read; the index shares their text storage.
+// The maps are only read; the index shares their text storage. They must
+// be maps built in this process, not views of an image (whose entries an
+// index cannot point to); a view contributes nothing.
 [[nodiscard]] MergedIndex build_merged_index(
     std::span<const ReadingMap* const> record_sources,
     std::span<const ReadingMap* const> word_sources);

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -53,9 +54,36 @@ namespace TavioIME {
   return key ^ (key >> 32);
 }
 
+// Flat forms of texts and entries, for tables that must not hold pointers
+// (the prebuilt dictionary image): a text is `size` bytes at `offset` in a
+// text arena that the owner of the table names.
+struct FlatText {
+  uint32_t offset = 0;
+  uint32_t size = 0;
+};
+struct FlatEntry {
+  uint32_t word_offset = 0;
+  uint32_t word_size = 0;
+  uint32_t score = 0;
+  uint8_t match_kind = 0;
+  uint8_t category = 0;
+  uint8_t extra = 0;  // free for the table's owner (the catalogue's class)
+  uint8_t reserved = 0;
+};
+static_assert(sizeof(FlatText) == 8 && sizeof(FlatEntry) == 16);
+
 class StringIdTable {
  public:
   static constexpr uint32_t kNotFound = 0xFFFFFFFFu;
+
+  // Eight bytes a slot keeps the table small enough to stay in cache; the
+  // check value means a probe reads the key text only when it very likely
+  // matches. The layout is part of the prebuilt dictionary image.
+  struct Slot {
+    uint32_t check = 0;
+    uint32_t id = kNotFound;  // kNotFound: empty slot
+  };
+  static_assert(sizeof(Slot) == 8);
 
   // Makes room for `count` keys without rehashing.
   void reserve(size_t count);
@@ -69,7 +97,24 @@ class StringIdTable {
   }
   // As find, with `hash` = hash_text(key).
   [[nodiscard]] uint32_t find(std::string_view key, uint64_t hash,
-                              std::span<const std::string_view> keys) const;
+                              std::span<const std::string_view> keys) const {
+    return find_in(slots_, hash, [&](uint32_t id) { return keys[id] == key; });
+  }
+
+  // The id in `slots` (a table's slots() or a copy of them) whose key
+  // `matches(id)`, probing from `hash` = hash_text(key); kNotFound if none.
+  template <typename Matches>
+  [[nodiscard]] static uint32_t find_in(std::span<const Slot> slots,
+                                        uint64_t hash, Matches matches) {
+    if (slots.empty()) return kNotFound;
+    const uint32_t check = check_of(hash);
+    const size_t mask = slots.size() - 1;
+    for (size_t i = slot_of(check, mask);; i = (i + 1) & mask) {
+      const Slot& s = slots[i];
+      if (s.id == kNotFound) return kNotFound;
+      if (s.check == check && matches(s.id)) return s.id;
+    }
+  }
 
   // Files a key (which must be absent) with `hash` = hash_text(key) under
   // `id`; the caller stores the key at keys[id] before the next find.
@@ -78,14 +123,19 @@ class StringIdTable {
   // Asks the processor to fetch the slot where `hash` starts probing.
   void prefetch(uint64_t hash) const;
 
+  // The slots (a power of two of them, or none), for copying the table.
+  [[nodiscard]] std::span<const Slot> slots() const { return slots_; }
+
  private:
-  // Eight bytes a slot keeps the table small enough to stay in cache; the
-  // check value means a probe reads the key text only when it very likely
-  // matches.
-  struct Slot {
-    uint32_t check = 0;
-    uint32_t id = kNotFound;  // kNotFound: empty slot
-  };
+  // The slot index comes from the low bits of the hash and the stored check
+  // value from the high bits, so that equal check values rarely share a slot
+  // run and a growing table can re-derive slots from the check alone.
+  static uint32_t check_of(uint64_t h) {
+    return static_cast<uint32_t>(h >> 32);
+  }
+  static size_t slot_of(uint32_t check, size_t mask) {
+    return hash_integer(check) & mask;
+  }
   void rehash(size_t capacity);
 
   std::vector<Slot> slots_;
@@ -94,18 +144,41 @@ class StringIdTable {
 
 // Integer key -> list of positions (uint32_t), all lists in one array and
 // the keys in one sorted array: a lookup is a binary search, and building
-// needs no hashing at all (a stable radix sort of the collected pairs).
+// needs no hashing at all (a stable radix sort of the collected pairs). A
+// map either owns its arrays (shared by its copies) or views arrays that
+// outlive it (the prebuilt dictionary image).
 template <typename Key>
 class PostingMap {
  public:
+  PostingMap() = default;
+  // A map over `keys` (ascending), `offsets` (keys.size() + 1 ascending
+  // offsets into `positions`, or none when there are no keys) and
+  // `positions`; the arrays must outlive the map and its copies.
+  static PostingMap view(std::span<const Key> keys,
+                         std::span<const uint32_t> offsets,
+                         std::span<const uint32_t> positions) {
+    PostingMap map;
+    map.keys_ = keys;
+    map.offsets_ = offsets;
+    map.positions_ = positions;
+    return map;
+  }
+
   [[nodiscard]] std::span<const uint32_t> find(Key key) const {
     auto it = std::lower_bound(keys_.begin(), keys_.end(), key);
     if (it == keys_.end() || *it != key) return {};
     size_t k = static_cast<size_t>(it - keys_.begin());
-    return {positions_.data() + offsets_[k], offsets_[k + 1] - offsets_[k]};
+    return positions_.subspan(offsets_[k], offsets_[k + 1] - offsets_[k]);
   }
   [[nodiscard]] size_t size() const { return keys_.size(); }
   [[nodiscard]] size_t position_count() const { return positions_.size(); }
+
+  // The arrays, as view() takes them.
+  [[nodiscard]] std::span<const Key> keys() const { return keys_; }
+  [[nodiscard]] std::span<const uint32_t> offsets() const { return offsets_; }
+  [[nodiscard]] std::span<const uint32_t> positions() const {
+    return positions_;
+  }
 
   // Collects (key, position) pairs in the order they should be listed, then
   // builds the map keeping the first `cap` positions of every key. The
@@ -125,9 +198,15 @@ class PostingMap {
   };
 
  private:
-  std::vector<Key> keys_;
-  std::vector<uint32_t> offsets_;  // keys_.size() + 1 entries
-  std::vector<uint32_t> positions_;
+  struct Storage {
+    std::vector<Key> keys;
+    std::vector<uint32_t> offsets;  // keys.size() + 1 entries
+    std::vector<uint32_t> positions;
+  };
+  std::shared_ptr<const Storage> storage_;  // null for a view
+  std::span<const Key> keys_;
+  std::span<const uint32_t> offsets_;
+  std::span<const uint32_t> positions_;
 };
 
 template <typename Key>
@@ -163,25 +242,31 @@ PostingMap<Key> PostingMap<Key>::Builder::build(uint32_t cap) && {
   other.clear();
   other.shrink_to_fit();
 
-  PostingMap map;
-  map.positions_.reserve(pairs_.size());
+  auto storage = std::make_shared<Storage>();
+  storage->positions.reserve(pairs_.size());
   size_t i = 0;
   while (i < pairs_.size()) {
     const Key key = pairs_[i].key;
-    map.keys_.push_back(key);
-    map.offsets_.push_back(static_cast<uint32_t>(map.positions_.size()));
+    storage->keys.push_back(key);
+    storage->offsets.push_back(
+        static_cast<uint32_t>(storage->positions.size()));
     size_t taken = 0;
     for (; i < pairs_.size() && pairs_[i].key == key; ++i) {
       if (taken < cap) {
-        map.positions_.push_back(pairs_[i].position);
+        storage->positions.push_back(pairs_[i].position);
         ++taken;
       }
     }
   }
-  map.offsets_.push_back(static_cast<uint32_t>(map.positions_.size()));
-  map.positions_.shrink_to_fit();
+  storage->offsets.push_back(static_cast<uint32_t>(storage->positions.size()));
+  storage->positions.shrink_to_fit();
   pairs_.clear();
   pairs_.shrink_to_fit();
+  PostingMap map;
+  map.keys_ = storage->keys;
+  map.offsets_ = storage->offsets;
+  map.positions_ = storage->positions;
+  map.storage_ = std::move(storage);
   return map;
 }
 

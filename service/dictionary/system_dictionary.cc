@@ -1,20 +1,6 @@
 #include "service/dictionary/system_dictionary.h"
 
-#include "service/dictionary/embedded_texts.h"
-
 namespace TavioIME {
-
-const SystemDictionaryTexts& embedded_dictionary_texts() {
-  static const SystemDictionaryTexts texts = [] {
-    SystemDictionaryTexts out;
-    for (const EmbeddedText* t = kEmbeddedTexts; t->source != 0; ++t) {
-      out[static_cast<size_t>(t->source) - 1].emplace_back(
-          t->begin, static_cast<size_t>(t->end - t->begin));
-    }
-    return out;
-  }();
-  return texts;
-}
 
 SystemDictionary build_system_dictionary(const SystemDictionaryTexts& texts) {
   struct SourceRule {
@@ -41,14 +27,6 @@ SystemDictionary build_system_dictionary(const SystemDictionaryTexts& texts) {
   dict.proper_noun = build_merged_index({&s[4], &s[5]}, {&s[4], &s[5]});
   dict.translation = build_merged_index({&s[6]}, {&s[6]});
   return dict;
-}
-
-const SystemDictionary& system_dictionary() {
-  // Function-local static: initialised once, concurrent first callers block
-  // until it is done.
-  static const SystemDictionary dictionary =
-      build_system_dictionary(embedded_dictionary_texts());
-  return dictionary;
 }
 
 }  // namespace TavioIME

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -28,11 +29,23 @@ enum class SystemSource : size_t {
 };
 inline constexpr size_t kSystemSourceCount = 7;
 
+// The symbol catalogue as a prebuilt image holds it: entries in catalogue
+// order, each with its symbol class (the conversion engine's SymbolClass
+// value) in FlatEntry::extra and its word in the arena at `text`.
+struct FlatCatalogue {
+  std::span<const FlatEntry> entries;
+  const char* text = nullptr;
+};
+
 struct SystemDictionary {
   MergedIndex general;      // records of sources 1-4, words of 1-6
   MergedIndex proper_noun;  // records and words of sources 5 and 6
   MergedIndex translation;  // records and words of source 7
   std::array<ReadingMap, kSystemSourceCount> sources;  // sources[0] is 1
+  // Only a dictionary opened from an image carries its catalogue; one built
+  // from texts leaves the catalogue to be derived from its sources.
+  FlatCatalogue catalogue;
+  bool has_catalogue = false;
 
   [[nodiscard]] const ReadingMap& source(SystemSource which) const {
     return sources[static_cast<size_t>(which) - 1];
@@ -43,7 +56,8 @@ struct SystemDictionary {
 using SystemDictionaryTexts =
     std::array<std::vector<std::string_view>, kSystemSourceCount>;
 
-// The texts compiled into this executable (static storage).
+// The dictionary texts, for the programs that link them (tests and
+// benchmarks; the service carries only the prebuilt image). Static storage.
 [[nodiscard]] const SystemDictionaryTexts& embedded_dictionary_texts();
 
 // Parses and indexes `texts`. The texts must outlive the result (they are
@@ -51,9 +65,16 @@ using SystemDictionaryTexts =
 [[nodiscard]] SystemDictionary build_system_dictionary(
     const SystemDictionaryTexts& texts);
 
-// The process-wide system dictionary over the compiled-in texts, built on
-// the first call; concurrent first callers wait for that build.
+// The process-wide system dictionary: views of the dictionary image that
+// the build made from the texts and linked into this executable
+// (system_dictionary_image.h). The first call only checks the image and
+// sets up the views; concurrent first callers wait for it. An image that
+// fails its checks (a broken build) gives an empty dictionary and one line
+// on standard error.
 [[nodiscard]] const SystemDictionary& system_dictionary();
+
+// The image linked into this executable (static storage).
+[[nodiscard]] std::span<const char> embedded_dictionary_image();
 
 }  // namespace TavioIME
 

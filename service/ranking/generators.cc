@@ -51,7 +51,7 @@ void AppendSource(const ConversionContext& ctx, int source,
                   std::string_view key, std::vector<Candidate>* out) {
   const ReadingMap* map = ctx.source(source);
   if (map == nullptr) return;
-  const std::span<const EntryView> entries = map->find(key);
+  const EntryRange entries = map->find(key);
   out->reserve(out->size() + entries.size());
   for (const EntryView& entry : entries) {
     // An empty stored word would show as a blank entry among the

@@ -99,10 +99,11 @@ std::string_view class_label(SymbolClass symbol_class) {
 
 SymbolCatalogue::SymbolCatalogue(
     const std::vector<const ReadingMap*>& sources) {
+  std::vector<CatalogueEntry> found;
   for (const ReadingMap* source : sources) {
     if (source == nullptr) continue;
     for (size_t reading = 0; reading < source->size(); ++reading) {
-      for (const EntryView& entry : source->entries(reading)) {
+      for (const EntryView entry : source->entries(reading)) {
         // An empty word would become a palette entry that is only a label.
         if (entry.word.empty()) continue;
         const bool from_emoji_source =
@@ -115,33 +116,53 @@ SymbolCatalogue::SymbolCatalogue(
                    !from_emoji_source) {
           continue;
         }
-        entries_.push_back(CatalogueEntry{symbol_class, entry.to_entry()});
+        found.push_back(CatalogueEntry{symbol_class, entry});
       }
     }
   }
   // Reading maps are hash maps, so the visiting order is arbitrary; the sort
   // key is total up to equal words, which repeat removal then collapses, so
   // the catalogue does not depend on it.
-  std::stable_sort(entries_.begin(), entries_.end(),
+  std::stable_sort(found.begin(), found.end(),
                    [](const CatalogueEntry& a, const CatalogueEntry& b) {
                      if (a.entry.score != b.entry.score) {
                        return a.entry.score > b.entry.score;
                      }
                      return a.entry.word < b.entry.word;
                    });
-  std::unordered_set<std::string> seen;
-  std::vector<CatalogueEntry> unique;
-  unique.reserve(entries_.size());
-  for (CatalogueEntry& e : entries_) {
-    if (seen.insert(e.entry.word).second) unique.push_back(std::move(e));
+  std::unordered_set<std::string_view> seen;
+  size_t bytes = 0;
+  for (const CatalogueEntry& e : found) bytes += e.entry.word.size();
+  arena_.reserve(bytes);
+  for (const CatalogueEntry& e : found) {
+    if (!seen.insert(e.entry.word).second) continue;
+    owned_.push_back(FlatEntry{static_cast<uint32_t>(arena_.size()),
+                               static_cast<uint32_t>(e.entry.word.size()),
+                               e.entry.score,
+                               static_cast<uint8_t>(e.entry.match_kind),
+                               static_cast<uint8_t>(e.entry.category),
+                               static_cast<uint8_t>(e.symbol_class), 0});
+    arena_.insert(arena_.end(), e.entry.word.begin(), e.entry.word.end());
   }
-  entries_ = std::move(unique);
+  flat_ = owned_;
+  text_ = arena_.data();
+}
+
+SymbolCatalogue::SymbolCatalogue(const FlatCatalogue& prebuilt)
+    : flat_(prebuilt.entries), text_(prebuilt.text) {}
+
+CatalogueEntry SymbolCatalogue::Entries::Iterator::operator*() const {
+  return CatalogueEntry{
+      static_cast<SymbolClass>(at_->extra),
+      EntryView{std::string_view(text_ + at_->word_offset, at_->word_size),
+                at_->score, static_cast<MatchKind>(at_->match_kind),
+                static_cast<EntryCategory>(at_->category)}};
 }
 
 std::vector<std::string_view> SymbolCatalogue::words_of(
     SymbolClass symbol_class) const {
   std::vector<std::string_view> words;
-  for (const CatalogueEntry& e : entries_) {
+  for (const CatalogueEntry e : entries()) {
     if (e.symbol_class == symbol_class) words.push_back(e.entry.word);
   }
   return words;

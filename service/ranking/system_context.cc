@@ -30,6 +30,8 @@ const SymbolCatalogue& system_symbol_catalogue() {
   // Never destroyed: pipe workers may still convert while the process exits.
   static const SymbolCatalogue* const catalogue = [] {
     const SystemDictionary& system = system_dictionary();
+    // The prebuilt image carries the catalogue; derive it only otherwise.
+    if (system.has_catalogue) return new SymbolCatalogue(system.catalogue);
     return new SymbolCatalogue(std::vector<const ReadingMap*>{
         &system.source(SystemSource::EmojiKaomoji),
         &system.source(SystemSource::MainVocabulary),

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -413,15 +414,16 @@ class SystemMaps {
       for (size_t e = std::min(chars.size(), p + 16); kana && e > p; --e) {
         std::string seg;
         for (size_t i = p; i < e; ++i) seg += pieces[i];
-        const EntryView* best = nullptr;
+        // A copy: the maps hand out their entries as values.
+        std::optional<EntryView> best;
         for (int source = 1; source <= 6; ++source) {
-          for (const EntryView& x : maps_[source - 1].find(seg)) {
-            if (best == nullptr || x.score > best->score ||
+          for (const EntryView x : maps_[source - 1].find(seg)) {
+            if (!best || x.score > best->score ||
                 (x.score == best->score && x.word < best->word))
-              best = &x;
+              best = x;
           }
         }
-        if (best == nullptr) continue;
+        if (!best) continue;
         out += kKept.count(seg) ? seg : std::string(best->word);
         ++matched;
         p = e;

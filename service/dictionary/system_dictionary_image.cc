@@ -1,0 +1,448 @@
+#include "service/dictionary/system_dictionary_image.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+#include "service/dictionary/string_table.h"
+
+namespace TavioIME {
+
+namespace {
+
+constexpr char kMagic[8] = {'T', 'A', 'V', 'I', 'O', 'D', 'I', 'C'};
+// Per reading map: readings, list offsets, hash slots, flags.
+constexpr size_t kMapSections = 4;
+// Per merged index: records, words, 4 posting maps x (keys, offsets,
+// positions).
+constexpr size_t kIndexSections = 14;
+constexpr size_t kIndexCount = 3;
+constexpr size_t kArenaSection = 0;
+constexpr size_t kPoolSection = 1;  // the entries of maps and records
+constexpr size_t kFirstMapSection = 2;
+constexpr size_t kFirstIndexSection =
+    kFirstMapSection + kSystemSourceCount * kMapSections;
+constexpr size_t kCatalogueSection =
+    kFirstIndexSection + kIndexCount * kIndexSections;
+constexpr size_t kSectionCount = kCatalogueSection + 1;
+
+// A fixed text whose hash_text value the image records: the reading maps'
+// slots were placed with the builder's hash, which must be this one's.
+constexpr std::string_view kHashProbe = "かんじ漢字 TavioIME 0123456789";
+
+struct Header {
+  char magic[8];
+  uint32_t version;
+  uint32_t section_count;
+  uint64_t image_size;
+  uint64_t hash_probe;
+  uint64_t body_checksum;
+  uint64_t header_checksum;
+};
+static_assert(sizeof(Header) == 48);
+
+struct Section {
+  uint64_t offset;
+  uint64_t size;
+};
+static_assert(sizeof(Section) == 16);
+
+constexpr size_t kTableEnd = sizeof(Header) + kSectionCount * sizeof(Section);
+
+uint64_t fnv1a(const char* data, size_t size,
+               uint64_t hash = 0xCBF29CE484222325ull) {
+  for (size_t i = 0; i < size; ++i) {
+    hash ^= static_cast<unsigned char>(data[i]);
+    hash *= 0x100000001B3ull;
+  }
+  return hash;
+}
+
+uint64_t header_checksum(const char* image) {
+  Header header;
+  std::memcpy(&header, image, sizeof(header));
+  header.header_checksum = 0;
+  uint64_t hash = fnv1a(reinterpret_cast<const char*>(&header), sizeof(header));
+  return fnv1a(image + sizeof(Header), kTableEnd - sizeof(Header), hash);
+}
+
+// The indexes in image order.
+const MergedIndex& index_at(const SystemDictionary& d, size_t k) {
+  return k == 0 ? d.general : (k == 1 ? d.proper_noun : d.translation);
+}
+MergedIndex& index_at(SystemDictionary& d, size_t k) {
+  return k == 0 ? d.general : (k == 1 ? d.proper_noun : d.translation);
+}
+
+class Writer {
+ public:
+  Writer() : sections_(kSectionCount) {}
+
+  // A copy of `t` at the arena's end, shared with nothing.
+  FlatText copy_text(std::string_view t) {
+    const FlatText at{static_cast<uint32_t>(arena_.size()),
+                      static_cast<uint32_t>(t.size())};
+    arena_.append(t);
+    return at;
+  }
+  FlatText text(std::string_view t) {
+    if (t.empty()) return {};
+    auto [it, added] =
+        offsets_.try_emplace(t, static_cast<uint32_t>(arena_.size()));
+    if (added) arena_.append(t);
+    return FlatText{it->second, static_cast<uint32_t>(t.size())};
+  }
+  // Appends one reading map's list to the pool; returns its start.
+  uint32_t add_run(EntryRange entries) {
+    const uint32_t start = static_cast<uint32_t>(pool_.size());
+    for (const EntryView e : entries) pool_.push_back(entry(e));
+    remember_run(start, entries.size());
+    return start;
+  }
+  // The start of a run equal to `entries` in the pool, appending it when
+  // there is none: an index record usually holds exactly the list of the
+  // one source that files its reading, and then shares it.
+  uint32_t share_run(EntryRange entries) {
+    std::vector<FlatEntry> run;
+    for (const EntryView e : entries) run.push_back(entry(e));
+    const std::string key(reinterpret_cast<const char*>(run.data()),
+                          run.size() * sizeof(FlatEntry));
+    if (auto it = runs_.find(key); it != runs_.end()) return it->second;
+    const uint32_t start = static_cast<uint32_t>(pool_.size());
+    pool_.insert(pool_.end(), run.begin(), run.end());
+    runs_.emplace(key, start);
+    return start;
+  }
+  FlatEntry entry(const EntryView& e, uint8_t extra = 0,
+                  bool own_copy = false) {
+    const FlatText word = own_copy ? copy_text(e.word) : text(e.word);
+    return FlatEntry{word.offset,
+                     word.size,
+                     e.score,
+                     static_cast<uint8_t>(e.match_kind),
+                     static_cast<uint8_t>(e.category),
+                     extra,
+                     0};
+  }
+  template <typename T>
+  void put(size_t section, const T& value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    sections_[section].append(reinterpret_cast<const char*>(&value), sizeof(T));
+  }
+  template <typename T>
+  void put_all(size_t section, std::span<const T> values) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    sections_[section].append(reinterpret_cast<const char*>(values.data()),
+                              values.size_bytes());
+  }
+
+  std::string finish() {
+    sections_[kArenaSection] = std::move(arena_);
+    put_all(kPoolSection, std::span<const FlatEntry>(pool_));
+    std::string image(kTableEnd, '\0');
+    std::vector<Section> table(kSectionCount);
+    for (size_t i = 0; i < kSectionCount; ++i) {
+      image.resize((image.size() + 7) & ~size_t{7}, '\0');
+      table[i] = Section{image.size(), sections_[i].size()};
+      image.append(sections_[i]);
+    }
+    image.resize((image.size() + 7) & ~size_t{7}, '\0');
+    Header header{};
+    std::memcpy(header.magic, kMagic, sizeof(kMagic));
+    header.version = kDictionaryImageVersion;
+    header.section_count = static_cast<uint32_t>(kSectionCount);
+    header.image_size = image.size();
+    header.hash_probe = hash_text(kHashProbe);
+    header.body_checksum =
+        fnv1a(image.data() + kTableEnd, image.size() - kTableEnd);
+    std::memcpy(image.data(), &header, sizeof(header));
+    std::memcpy(image.data() + sizeof(Header), table.data(),
+                table.size() * sizeof(Section));
+    header.header_checksum = header_checksum(image.data());
+    std::memcpy(image.data(), &header, sizeof(header));
+    return image;
+  }
+
+ private:
+  void remember_run(uint32_t start, size_t count) {
+    const std::string key(reinterpret_cast<const char*>(pool_.data() + start),
+                          count * sizeof(FlatEntry));
+    runs_.try_emplace(key, start);
+  }
+
+  std::string arena_;
+  std::unordered_map<std::string_view, uint32_t> offsets_;
+  std::vector<FlatEntry> pool_;
+  std::unordered_map<std::string, uint32_t> runs_;
+  std::vector<std::string> sections_;
+};
+
+void write_map(const ReadingMap& map, size_t first, Writer* w) {
+  StringIdTable ids;
+  ids.reserve(map.size());
+  // The map's lists stand one after another in the pool, so one offset
+  // array delimits them.
+  bool first_list = true;
+  for (size_t i = 0; i < map.size(); ++i) {
+    w->put(first, w->text(map.reading(i)));
+    const uint32_t start = w->add_run(map.entries(i));
+    if (first_list) {
+      w->put(first + 1, start);
+      first_list = false;
+    }
+    w->put(first + 1, start + static_cast<uint32_t>(map.entries(i).size()));
+    ids.insert_new(hash_text(map.reading(i)), static_cast<uint32_t>(i));
+  }
+  w->put_all(first + 2, ids.slots());
+  w->put(first + 3, static_cast<uint32_t>(map.readings_sorted() ? 1 : 0));
+}
+
+// The map's arrays, its positions translated through `new_position` when
+// given.
+template <typename Key>
+void write_postings(const PostingMap<Key>& map, size_t first, Writer* w,
+                    const std::vector<uint32_t>* new_position) {
+  w->put_all(first, map.keys());
+  w->put_all(first + 1, map.offsets());
+  for (const uint32_t p : map.positions()) {
+    w->put(first + 2, new_position ? (*new_position)[p] : p);
+  }
+}
+
+// The records of `index` in posting order: best score descending, then
+// reading ascending (records are in reading order, so a stable sort by
+// score gives it).
+std::vector<uint32_t> rank_order(const MergedIndex& index) {
+  std::vector<uint32_t> order(index.record_count());
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return index.record_best_score(a) > index.record_best_score(b);
+  });
+  return order;
+}
+
+// The image stores an index's records in posting order, not reading
+// order: every posting list then ascends, and the best-scored records that
+// every search visits first lie together at the front of the array instead
+// of on pages all over it. Searches only follow positions, so they answer
+// the same.
+void write_index(const MergedIndex& index, size_t first, Writer* w) {
+  const std::vector<uint32_t> order = rank_order(index);
+  std::vector<uint32_t> rank(order.size());
+  for (uint32_t k = 0; k < order.size(); ++k) rank[order[k]] = k;
+  for (const uint32_t i : order) {
+    const EntryRange entries = index.record_entries(i);
+    const FlatText reading = w->text(index.record_reading(i));
+    w->put(first,
+           FlatRecord{reading.offset, reading.size, w->share_run(entries),
+                      static_cast<uint32_t>(entries.size()),
+                      index.record_best_score(i)});
+  }
+  for (size_t j = 0; j < index.word_count(); ++j) {
+    w->put(first + 1, w->entry(index.word(j)));
+  }
+  write_postings(index.words_by_char, first + 2, w, nullptr);
+  write_postings(index.by_first_char, first + 5, w, &rank);
+  write_postings(index.by_char, first + 8, w, &rank);
+  write_postings(index.by_bigram, first + 11, w, &rank);
+}
+
+class Reader {
+ public:
+  Reader(std::span<const char> image, const Section* table)
+      : image_(image), table_(table) {}
+
+  template <typename T>
+  bool get(size_t section, std::span<const T>* out) const {
+    const Section& s = table_[section];
+    if (s.size % sizeof(T) != 0) return false;
+    *out =
+        std::span<const T>(reinterpret_cast<const T*>(image_.data() + s.offset),
+                           static_cast<size_t>(s.size / sizeof(T)));
+    return true;
+  }
+  const char* at(size_t section) const {
+    return image_.data() + table_[section].offset;
+  }
+
+ private:
+  std::span<const char> image_;
+  const Section* table_;
+};
+
+// An offsets array for `count` runs: count + 1 values, or none at all.
+bool offsets_fit(size_t offsets, size_t count) {
+  return offsets == count + 1 || (count == 0 && offsets == 0);
+}
+
+template <typename Key>
+bool read_postings(const Reader& r, size_t first, PostingMap<Key>* out) {
+  std::span<const Key> keys;
+  std::span<const uint32_t> offsets, positions;
+  if (!r.get(first, &keys) || !r.get(first + 1, &offsets) ||
+      !r.get(first + 2, &positions) ||
+      !offsets_fit(offsets.size(), keys.size())) {
+    return false;
+  }
+  *out = PostingMap<Key>::view(keys, offsets, positions);
+  return true;
+}
+
+}  // namespace
+
+std::string write_dictionary_image(
+    const SystemDictionary& dictionary,
+    std::span<const ImageCatalogueEntry> catalogue) {
+  Writer w;
+  // The texts that searches walk come first and in walking order: the
+  // indexes' readings in posting order, then their words in word order, so
+  // that a walk reads neighbouring bytes rather than one page per step.
+  for (size_t k = 0; k < kIndexCount; ++k) {
+    const MergedIndex& index = index_at(dictionary, k);
+    for (const uint32_t i : rank_order(index)) {
+      (void)w.text(index.record_reading(i));
+    }
+  }
+  for (size_t k = 0; k < kIndexCount; ++k) {
+    const MergedIndex& index = index_at(dictionary, k);
+    for (size_t j = 0; j < index.word_count(); ++j) {
+      (void)w.text(index.word(j).word);
+    }
+  }
+  for (size_t m = 0; m < kSystemSourceCount; ++m) {
+    write_map(dictionary.sources[m], kFirstMapSection + m * kMapSections, &w);
+  }
+  for (size_t k = 0; k < kIndexCount; ++k) {
+    write_index(index_at(dictionary, k),
+                kFirstIndexSection + k * kIndexSections, &w);
+  }
+  for (const ImageCatalogueEntry& e : catalogue) {
+    // The catalogue's words get copies of their own, in catalogue order: a
+    // palette walks the whole catalogue, which then reads a few
+    // neighbouring pages instead of words from all over the arena.
+    w.put(kCatalogueSection,
+          w.entry(EntryView{e.word, e.score, e.match_kind, e.category},
+                  e.symbol_class, true));
+  }
+  return w.finish();
+}
+
+std::string_view image_error_text(ImageError error) {
+  switch (error) {
+    case ImageError::None:
+      return "no error";
+    case ImageError::TooSmall:
+      return "dictionary image too small";
+    case ImageError::Misaligned:
+      return "dictionary image not 8-byte aligned";
+    case ImageError::BadMagic:
+      return "not a dictionary image";
+    case ImageError::BadVersion:
+      return "dictionary image of another version";
+    case ImageError::BadSize:
+      return "dictionary image size does not match its header";
+    case ImageError::BadHeaderChecksum:
+      return "dictionary image header damaged";
+    case ImageError::HashMismatch:
+      return "dictionary image built with another text hash";
+    case ImageError::BadSection:
+      return "dictionary image section out of place";
+  }
+  return "unknown dictionary image error";
+}
+
+ImageError open_dictionary_image(std::span<const char> image,
+                                 SystemDictionary* out) {
+  if (image.size() < kTableEnd) return ImageError::TooSmall;
+  if (reinterpret_cast<uintptr_t>(image.data()) % 8 != 0) {
+    return ImageError::Misaligned;
+  }
+  Header header;
+  std::memcpy(&header, image.data(), sizeof(header));
+  if (std::memcmp(header.magic, kMagic, sizeof(kMagic)) != 0) {
+    return ImageError::BadMagic;
+  }
+  if (header.version != kDictionaryImageVersion ||
+      header.section_count != kSectionCount) {
+    return ImageError::BadVersion;
+  }
+  if (header.image_size != image.size()) return ImageError::BadSize;
+  if (header.header_checksum != header_checksum(image.data())) {
+    return ImageError::BadHeaderChecksum;
+  }
+  if (header.hash_probe != hash_text(kHashProbe)) {
+    return ImageError::HashMismatch;
+  }
+  const auto* table =
+      reinterpret_cast<const Section*>(image.data() + sizeof(Header));
+  for (size_t i = 0; i < kSectionCount; ++i) {
+    const Section& s = table[i];
+    if (s.offset % 8 != 0 || s.offset < kTableEnd || s.offset > image.size() ||
+        s.size > image.size() - s.offset) {
+      return ImageError::BadSection;
+    }
+  }
+
+  Reader r(image, table);
+  SystemDictionary d;
+  const char* text = r.at(kArenaSection);
+  std::span<const FlatEntry> pool;
+  if (!r.get(kPoolSection, &pool)) return ImageError::BadSection;
+  for (size_t m = 0; m < kSystemSourceCount; ++m) {
+    const size_t first = kFirstMapSection + m * kMapSections;
+    FlatReadingMap flat;
+    flat.entries = pool;
+    std::span<const uint32_t> flags;
+    if (!r.get(first, &flat.readings) || !r.get(first + 1, &flat.offsets) ||
+        !r.get(first + 2, &flat.slots) || !r.get(first + 3, &flags) ||
+        flags.size() != 1 ||
+        !offsets_fit(flat.offsets.size(), flat.readings.size()) ||
+        (flat.slots.size() & (flat.slots.size() - 1)) != 0 ||
+        flat.slots.size() < flat.readings.size() ||
+        (!flat.offsets.empty() && (flat.offsets.front() > flat.offsets.back() ||
+                                   flat.offsets.back() > pool.size()))) {
+      return ImageError::BadSection;
+    }
+    flat.text = text;
+    flat.readings_sorted = flags[0] != 0;
+    d.sources[m] = ReadingMap::view(flat);
+  }
+  for (size_t k = 0; k < kIndexCount; ++k) {
+    const size_t first = kFirstIndexSection + k * kIndexSections;
+    FlatMergedIndex flat;
+    flat.entries = pool;
+    PostingMap<char32_t> words_by_char, by_first_char, by_char;
+    PostingMap<uint64_t> by_bigram;
+    if (!r.get(first, &flat.records) || !r.get(first + 1, &flat.words) ||
+        !read_postings(r, first + 2, &words_by_char) ||
+        !read_postings(r, first + 5, &by_first_char) ||
+        !read_postings(r, first + 8, &by_char) ||
+        !read_postings(r, first + 11, &by_bigram)) {
+      return ImageError::BadSection;
+    }
+    flat.text = text;
+    index_at(d, k) = MergedIndex::view(
+        flat, std::move(words_by_char), std::move(by_first_char),
+        std::move(by_char), std::move(by_bigram));
+  }
+  if (!r.get(kCatalogueSection, &d.catalogue.entries)) {
+    return ImageError::BadSection;
+  }
+  d.catalogue.text = text;
+  d.has_catalogue = true;
+  *out = std::move(d);
+  return ImageError::None;
+}
+
+bool dictionary_image_body_intact(std::span<const char> image) {
+  if (image.size() < kTableEnd) return false;
+  Header header;
+  std::memcpy(&header, image.data(), sizeof(header));
+  return header.body_checksum ==
+         fnv1a(image.data() + kTableEnd, image.size() - kTableEnd);
+}
+
+}  // namespace TavioIME

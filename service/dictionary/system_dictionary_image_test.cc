@@ -1,0 +1,297 @@
+// The prebuilt image against the texts it was made from: the image linked
+// into this program must be exactly what the committed texts give, and
+// every answer read from it must equal the answer of the dictionary built
+// from the texts in this process.
+
+#include "service/dictionary/system_dictionary_image.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <numeric>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "service/dictionary/lookup.h"
+#include "service/dictionary/system_dictionary.h"
+#include "service/ranking/conversion_context.h"
+#include "service/ranking/ranking.h"
+#include "service/ranking/symbol_catalogue.h"
+#include "service/romaji/text_fold.h"
+
+namespace TavioIME {
+namespace {
+
+// The dictionary built from the texts, and its catalogue, once.
+struct FromTexts {
+  SystemDictionary dictionary =
+      build_system_dictionary(embedded_dictionary_texts());
+  SymbolCatalogue catalogue{std::vector<const ReadingMap*>{
+      &dictionary.source(SystemSource::EmojiKaomoji),
+      &dictionary.source(SystemSource::MainVocabulary),
+      &dictionary.source(SystemSource::CoreVocabulary)}};
+};
+const FromTexts& from_texts() {
+  static const FromTexts* const built = new FromTexts();
+  return *built;
+}
+
+std::string image_of(const FromTexts& t) {
+  std::vector<ImageCatalogueEntry> entries;
+  for (const CatalogueEntry e : t.catalogue.entries()) {
+    entries.push_back({e.entry.word, e.entry.score, e.entry.match_kind,
+                       e.entry.category, static_cast<uint8_t>(e.symbol_class)});
+  }
+  return write_dictionary_image(t.dictionary, entries);
+}
+
+std::string describe(const std::vector<DictionaryEntry>& entries) {
+  std::string out;
+  for (const DictionaryEntry& e : entries) {
+    out += e.word + "|" + std::to_string(e.score) + "|" +
+           std::to_string(static_cast<int>(e.match_kind)) + "|" +
+           std::to_string(static_cast<int>(e.category)) + "\n";
+  }
+  return out;
+}
+std::string describe(EntryRange entries) {
+  std::vector<DictionaryEntry> copies;
+  for (const EntryView e : entries) copies.push_back(e.to_entry());
+  return describe(copies);
+}
+
+const MergedIndex& index_of(const SystemDictionary& d, int k) {
+  return k == 0 ? d.general : (k == 1 ? d.proper_noun : d.translation);
+}
+
+TEST(DictionaryImage, LinkedImageIsExactlyWhatTheTextsGive) {
+  const std::span<const char> linked = embedded_dictionary_image();
+  const std::string rebuilt = image_of(from_texts());
+  ASSERT_EQ(linked.size(), rebuilt.size());
+  EXPECT_EQ(std::memcmp(linked.data(), rebuilt.data(), rebuilt.size()), 0);
+  EXPECT_TRUE(dictionary_image_body_intact(linked));
+  // Writing is deterministic.
+  EXPECT_EQ(image_of(from_texts()), rebuilt);
+}
+
+TEST(DictionaryImage, OpeningChecksTheHeader) {
+  const std::span<const char> linked = embedded_dictionary_image();
+  // An aligned copy that the cases below damage.
+  std::vector<uint64_t> storage((linked.size() + 7) / 8);
+  char* copy = reinterpret_cast<char*>(storage.data());
+  std::memcpy(copy, linked.data(), linked.size());
+  const std::span<const char> image(copy, linked.size());
+  SystemDictionary opened;
+  ASSERT_EQ(open_dictionary_image(image, &opened), ImageError::None);
+  EXPECT_TRUE(opened.has_catalogue);
+
+  struct Case {
+    const char* what;
+    size_t offset;  // byte changed
+    ImageError expected;
+  };
+  const Case cases[] = {
+      {"magic", 0, ImageError::BadMagic},
+      {"version", 8, ImageError::BadVersion},
+      {"size", 16, ImageError::BadSize},
+      {"section table", 48, ImageError::BadHeaderChecksum},
+      {"header checksum", 40, ImageError::BadHeaderChecksum},
+  };
+  for (const Case& c : cases) {
+    copy[c.offset] ^= 0x5A;
+    SystemDictionary untouched;
+    EXPECT_EQ(open_dictionary_image(image, &untouched), c.expected) << c.what;
+    EXPECT_FALSE(untouched.has_catalogue) << c.what;
+    copy[c.offset] ^= 0x5A;
+  }
+  EXPECT_EQ(open_dictionary_image(image.first(100), &opened),
+            ImageError::TooSmall);
+  EXPECT_EQ(open_dictionary_image(image.subspan(1, 5000), &opened),
+            ImageError::Misaligned);
+  EXPECT_EQ(open_dictionary_image(image.first(image.size() - 8), &opened),
+            ImageError::BadSize);
+  // A damaged body passes the header checks (they read no body page) but
+  // not the full check.
+  copy[image.size() / 2] ^= 0x5A;
+  EXPECT_FALSE(dictionary_image_body_intact(image));
+}
+
+TEST(DictionaryImage, EveryReadingMapAnswersAsTheTexts) {
+  const SystemDictionary& image = system_dictionary();
+  const SystemDictionary& texts = from_texts().dictionary;
+  for (size_t m = 0; m < kSystemSourceCount; ++m) {
+    const ReadingMap& a = texts.sources[m];
+    const ReadingMap& b = image.sources[m];
+    ASSERT_TRUE(b.is_view());
+    ASSERT_EQ(a.size(), b.size()) << "source " << m + 1;
+    ASSERT_EQ(a.entry_count(), b.entry_count()) << "source " << m + 1;
+    EXPECT_EQ(a.readings_sorted(), b.readings_sorted());
+    for (size_t i = 0; i < a.size(); ++i) {
+      ASSERT_EQ(a.reading(i), b.reading(i)) << "source " << m + 1;
+      ASSERT_EQ(describe(a.entries(i)), describe(b.entries(i)))
+          << "source " << m + 1 << " " << a.reading(i);
+      // Both ways: each side's reading is found in the other.
+      ASSERT_EQ(describe(lookup_reading(b, a.reading(i))),
+                describe(a.entries(i)))
+          << "source " << m + 1 << " " << a.reading(i);
+      ASSERT_EQ(describe(lookup_reading(a, b.reading(i))),
+                describe(b.entries(i)));
+    }
+    for (std::string_view absent : {"", "ぁぁぁぁ", "zzzz", "あ\tい"}) {
+      EXPECT_EQ(describe(lookup_reading(a, absent)),
+                describe(lookup_reading(b, absent)));
+    }
+  }
+}
+
+TEST(DictionaryImage, EveryIndexHoldsTheSameRecordsWordsAndPostings) {
+  const SystemDictionary& image = system_dictionary();
+  const SystemDictionary& texts = from_texts().dictionary;
+  for (int k = 0; k < 3; ++k) {
+    const MergedIndex& a = index_of(texts, k);
+    const MergedIndex& b = index_of(image, k);
+    ASSERT_TRUE(b.prebuilt);
+    // The image keeps the records in posting order (best score descending,
+    // then reading ascending); the built index in reading order.
+    std::vector<uint32_t> order(a.record_count());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+      return a.record_best_score(x) > a.record_best_score(y);
+    });
+    std::vector<uint32_t> rank(order.size());
+    for (uint32_t n = 0; n < order.size(); ++n) rank[order[n]] = n;
+    ASSERT_EQ(a.record_count(), b.record_count()) << "index " << k;
+    for (size_t n = 0; n < order.size(); ++n) {
+      const size_t i = order[n];
+      ASSERT_EQ(a.record_reading(i), b.record_reading(n));
+      ASSERT_EQ(a.record_best_score(i), b.record_best_score(n));
+      ASSERT_EQ(describe(a.record_entries(i)), describe(b.record_entries(n)));
+    }
+    ASSERT_EQ(a.word_count(), b.word_count()) << "index " << k;
+    for (size_t j = 0; j < a.word_count(); ++j) {
+      ASSERT_EQ(a.word(j), b.word(j)) << "index " << k << " word " << j;
+    }
+    // Same keys and lists; record positions translated to posting order,
+    // which makes every list ascend.
+    auto same = [](const auto& x, const auto& y,
+                   const std::vector<uint32_t>* to_image) {
+      if (!std::ranges::equal(x.keys(), y.keys()) ||
+          !std::ranges::equal(x.offsets(), y.offsets()) ||
+          x.positions().size() != y.positions().size()) {
+        return false;
+      }
+      for (size_t n = 0; n < x.positions().size(); ++n) {
+        const uint32_t p = x.positions()[n];
+        if ((to_image ? (*to_image)[p] : p) != y.positions()[n]) return false;
+      }
+      return true;
+    };
+    EXPECT_TRUE(same(a.words_by_char, b.words_by_char, nullptr)) << k;
+    EXPECT_TRUE(same(a.by_first_char, b.by_first_char, &rank)) << k;
+    EXPECT_TRUE(same(a.by_char, b.by_char, &rank)) << k;
+    EXPECT_TRUE(same(a.by_bigram, b.by_bigram, &rank)) << k;
+  }
+}
+
+// Queries from every 5th record of each index: the reading, its first one,
+// two and three characters, and the first word of the record (a word
+// search when it is not all kana).
+std::vector<std::string> sample_queries(const MergedIndex& index) {
+  std::set<std::string> queries;
+  for (size_t i = 0; i < index.record_count(); i += 5) {
+    const std::string_view reading = index.record_reading(i);
+    queries.emplace(reading);
+    size_t pos = 0;
+    for (int n = 1; n <= 3 && pos < reading.size(); ++n) {
+      (void)next_char(reading, &pos);
+      queries.emplace(reading.substr(0, pos));
+    }
+    queries.emplace(index.record_entries(i).front().word);
+  }
+  return {queries.begin(), queries.end()};
+}
+
+TEST(DictionaryImage, SearchesOnASampleOfReadingsAnswerAsTheTexts) {
+  const SystemDictionary& image = system_dictionary();
+  const SystemDictionary& texts = from_texts().dictionary;
+  size_t compared = 0;
+  for (int k = 0; k < 3; ++k) {
+    for (const std::string& query : sample_queries(index_of(texts, k))) {
+      for (bool reading_only : {false, true}) {
+        ASSERT_EQ(
+            describe(search_index(index_of(texts, k), query, reading_only)),
+            describe(search_index(index_of(image, k), query, reading_only)))
+            << "index " << k << " query " << query;
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 50000u);
+}
+
+TEST(DictionaryImage, CatalogueIsTheOneTheSourcesGive) {
+  const SymbolCatalogue& image = system_symbol_catalogue();
+  const SymbolCatalogue& texts = from_texts().catalogue;
+  ASSERT_EQ(image.entries().size(), texts.entries().size());
+  ASSERT_GT(image.entries().size(), 100u);
+  auto b = image.entries().begin();
+  for (const CatalogueEntry a : texts.entries()) {
+    const CatalogueEntry other = *b;
+    ++b;
+    ASSERT_EQ(a.symbol_class, other.symbol_class) << a.entry.word;
+    ASSERT_EQ(a.entry, other.entry);
+  }
+  const size_t last = texts.entries().size() - 1;
+  EXPECT_EQ(image.entries()[last].entry, texts.entries()[last].entry);
+  EXPECT_EQ(image.entries()[0].symbol_class, texts.entries()[0].symbol_class);
+}
+
+// Everyday inputs from the ranking's table, and inputs that reach the other
+// generators (command words, translations first, names first, long text).
+std::vector<std::string> everyday_inputs() {
+  std::vector<std::string> inputs = {
+      "vemoji",    "vmoji",    "vkao",    "vkaomoji",
+      "vkigou",    "vcode",    "qcat",    "qhello",
+      "qarigatou", "vsatou",   "vtanaka", "vtoukyou",
+      "ta-bio",    "タービオ", "ATM",     "kyouhaasakarayukigafutteitanode",
+      "a",         "n",        "xtu",     "park",
+      "公園"};
+  std::ifstream tsv(TAVIO_EVERYDAY_INPUTS_TSV);
+  std::string line;
+  while (std::getline(tsv, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    inputs.push_back(line.substr(0, line.find('\t')));
+  }
+  return inputs;
+}
+
+TEST(DictionaryImage, EverydayInputsGiveTheSameWholeCandidateLists) {
+  const FromTexts& t = from_texts();
+  ConversionContext texts;
+  for (size_t i = 0; i < kSystemSourceCount; ++i) {
+    texts.sources[i] = &t.dictionary.sources[i];
+  }
+  texts.general_index = &t.dictionary.general;
+  texts.proper_noun_index = &t.dictionary.proper_noun;
+  texts.translation_index = &t.dictionary.translation;
+  texts.symbols = &t.catalogue;
+  const ConversionContext image = system_context_with(nullptr);
+
+  const std::vector<std::string> inputs = everyday_inputs();
+  ASSERT_GT(inputs.size(), 90u);
+  for (const std::string& input : inputs) {
+    const std::vector<std::string> expected = rank_candidates(texts, input);
+    EXPECT_FALSE(expected.empty()) << input;
+    EXPECT_EQ(rank_candidates(image, input), expected) << input;
+    EXPECT_EQ(default_commit(image, input), default_commit(texts, input))
+        << input;
+  }
+}
+
+}  // namespace
+}  // namespace TavioIME
