@@ -23,8 +23,9 @@ DocumentContext* AsDocument(ITfContext* context) {
 }
 
 // The steady clock, running `stretch` times slower (1: unchanged).
-// The client's deadlines, lengthened for tests (TAVIOIME_TEST_DEADLINE_STRETCH):
-// a slower clock would not do, since the pipe's waits are real time.
+// The client's deadlines, lengthened for tests
+// (TAVIOIME_TEST_DEADLINE_STRETCH): a slower clock would not do, since the
+// pipe's waits are real time.
 ClientDeadlines StretchedDeadlines(int64_t stretch) {
   ClientDeadlines deadlines;
   deadlines.keyboardNs *= stretch;

@@ -45,7 +45,6 @@ std::vector<std::string> Utf8List(const std::vector<std::u16string>& list) {
   return out;
 }
 
-
 // What the text service asked of its candidate window; outlives the view.
 struct ViewLog {
   struct Shown {
@@ -185,7 +184,8 @@ class TypingTest : public ::testing::Test {
   // same stretched deadline).
   std::vector<std::string> ServicePage(const std::string& reading, int page) {
     ServiceClient client(
-        pipe_, ClientDeadlines{.keyboardNs = kKeyboardDeadlineNs * kDeadlineStretch});
+        pipe_,
+        ClientDeadlines{.keyboardNs = kKeyboardDeadlineNs * kDeadlineStretch});
     IpcCandidateResponse response =
         client.Send(RequestType::Candidates, reading, page);
     EXPECT_TRUE(response.ok) << response.errorMessage;

@@ -281,6 +281,8 @@ TEST(DictionaryImage, EverydayInputsGiveTheSameWholeCandidateLists) {
   texts.translation_index = &t.dictionary.translation;
   texts.symbols = &t.catalogue;
   const ConversionContext image = system_context_with(nullptr);
+  // The lattice model is not part of the image: both sides use the same.
+  texts.lattice_model = image.lattice_model;
 
   const std::vector<std::string> inputs = everyday_inputs();
   ASSERT_GT(inputs.size(), 90u);

@@ -1,6 +1,7 @@
 #include "testing/client/child_process_win.h"
 
 #include <atomic>
+#include <cstdio>
 #include <utility>
 
 #include "protocol/utf.h"
@@ -303,9 +304,19 @@ bool PipeServerProcess::Start(
   std::vector<std::wstring> arguments = {L"--test-pipe=" + pipe_name};
   arguments.insert(arguments.end(), extra_arguments.begin(),
                    extra_arguments.end());
-  if (!process_.Start(program, arguments)) return false;
+  if (!process_.Start(program, arguments)) {
+    std::fprintf(stderr, "cannot start the server: error %lu\n",
+                 GetLastError());
+    return false;
+  }
   // The real service builds its dictionaries before it listens.
   if (!process_.WaitForLine(kListeningLine, std::chrono::minutes(2))) {
+    // Say why, or a failed start is a bare "false" in the test's output.
+    const std::optional<DWORD> code = process_.Wait(std::chrono::seconds(5));
+    std::fprintf(
+        stderr, "the server never listened (%s); its errors:\n%s\n",
+        code ? ("exit code " + std::to_string(*code)).c_str() : "still running",
+        process_.Stderr().c_str());
     return false;
   }
   // The line may come just before the first instance exists; wait for it
