@@ -1,15 +1,4 @@
-# Cross build of the Windows binaries with mingw-w64 (posix thread model, so
-# std::thread and std::mutex work).
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross build of the Windows binaries with mingw-w64.
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
 set(TAVIO_MINGW_PREFIX x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${TAVIO_MINGW_PREFIX}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${TAVIO_MINGW_PREFIX}-g++-posix)
-set(CMAKE_RC_COMPILER ${TAVIO_MINGW_PREFIX}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${TAVIO_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)

@@ -242,47 +242,15 @@ class WindowsDirectory final : public UserDictionaryDirectory {
 
   FileStatus read_from(std::string_view name, uint64_t offset,
                        std::string* contents) override {
-    std::wstring path;
-    if (!file(name, &path)) return FileStatus::Failed;
-    UniqueFileHandle handle(
-        ::CreateFileW(path.c_str(), GENERIC_READ,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING,
-                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT |
-                          FILE_FLAG_SEQUENTIAL_SCAN,
-                      nullptr));
-    if (!handle.valid()) {
-      return is_missing_error(::GetLastError()) ? FileStatus::Missing
-                                                : FileStatus::Failed;
-    }
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!::GetFileInformationByHandle(handle.get(), &info) ||
-        (info.dwFileAttributes & kLinkOrDirectory) != 0) {
-      return FileStatus::Failed;
-    }
+    contents->clear();
     try {
-      contents->clear();
-      uint64_t size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-      if (offset >= size) return FileStatus::Ok;
-      LARGE_INTEGER start;
-      start.QuadPart = static_cast<LONGLONG>(offset);
-      if (!::SetFilePointerEx(handle.get(), start, nullptr, FILE_BEGIN)) {
-        return FileStatus::Failed;
-      }
-      contents->reserve(static_cast<size_t>(size - offset));
-      std::vector<char> buffer(65536);
-      for (;;) {
-        DWORD read = 0;
-        if (!::ReadFile(handle.get(), buffer.data(),
-                        static_cast<DWORD>(buffer.size()), &read, nullptr)) {
-          return FileStatus::Failed;
-        }
-        if (read == 0) return FileStatus::Ok;
-        contents->append(buffer.data(), read);
-      }
-    } catch (const std::bad_alloc&) {
-      return FileStatus::Failed;
+      const FileStatus status = read_pieces(
+          name, offset,
+          [contents](std::string_view piece) { contents->append(piece); });
+      if (status != FileStatus::Ok) contents->clear();
+      return status;
     } catch (const std::length_error&) {
+      contents->clear();
       return FileStatus::Failed;
     }
   }

@@ -1,15 +1,5 @@
-# Cross build of the 32-bit text service with mingw-w64 (posix thread model,
-# like the 64-bit tree), for 32-bit applications on 64-bit Windows.
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross build of the 32-bit text service with mingw-w64, for 32-bit
+# applications on 64-bit Windows.
 set(CMAKE_SYSTEM_PROCESSOR x86)
-
 set(TAVIO_MINGW_PREFIX i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${TAVIO_MINGW_PREFIX}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${TAVIO_MINGW_PREFIX}-g++-posix)
-set(CMAKE_RC_COMPILER ${TAVIO_MINGW_PREFIX}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${TAVIO_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/mingw-w64-common.cmake)
