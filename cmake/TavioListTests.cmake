@@ -53,6 +53,14 @@ function(_tavio_parse_listing output out_names)
   set(${out_names} "${names}" PARENT_SCOPE)
 endfunction()
 
+# The program's own watchdog ends a hung case a little before CTest would,
+# saying what was running (testing/wine/test_main_win.cc).
+if(TAVIO_LIST_TIMEOUT GREATER 80)
+  math(EXPR _watchdog "${TAVIO_LIST_TIMEOUT} - 20")
+else()
+  math(EXPR _watchdog "${TAVIO_LIST_TIMEOUT} * 3 / 4")
+endif()
+
 set(_names "")
 set(_report "")
 foreach(_attempt RANGE 1 ${_attempts})
@@ -86,7 +94,8 @@ if(_names)
     set(_test "${TAVIO_LIST_PREFIX}${_name}")
     string(APPEND _script
       "add_test([==[${_test}]==] ${_emulator}"
-      "[==[${TAVIO_LIST_EXECUTABLE}]==] [==[--gtest_filter=${_name}]==])\n"
+      "[==[${TAVIO_LIST_EXECUTABLE}]==] [==[--gtest_filter=${_name}]==] "
+      "[==[--tavio_watchdog_seconds=${_watchdog}]==])\n"
       "set_tests_properties([==[${_test}]==] PROPERTIES "
       "WORKING_DIRECTORY [==[${TAVIO_LIST_WORKING_DIRECTORY}]==] "
       "LABELS [==[${TAVIO_LIST_LABELS}]==] TIMEOUT ${TAVIO_LIST_TIMEOUT} "

@@ -33,6 +33,11 @@ if(TAVIO_WINDOWS)
     add_library(GTest::gtest_main ALIAS gtest_main)
     add_library(GTest::gmock ALIAS gmock)
   endif()
+  # Every test program's main: GoogleTest's, with a watchdog that turns a
+  # hung test into a failure that says what was running (see the source).
+  add_library(tavio_gtest_main STATIC
+              ${CMAKE_SOURCE_DIR}/testing/wine/test_main_win.cc)
+  target_link_libraries(tavio_gtest_main PUBLIC GTest::gtest)
   set(TAVIO_TEST_LABEL wine)
 
   set(TAVIO_WINE_ROOT ${CMAKE_BINARY_DIR}/wine)
@@ -42,13 +47,15 @@ if(TAVIO_WINDOWS)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine_run.sh)
 else()
   find_package(GTest REQUIRED)
+  add_library(tavio_gtest_main INTERFACE)
+  target_link_libraries(tavio_gtest_main INTERFACE GTest::gtest_main)
   set(TAVIO_TEST_LABEL native)
 endif()
 
 function(tavio_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock tavio_gtest_main)
   if(TAVIO_WINDOWS)
     target_link_options(${name} PRIVATE -static)
   endif()

@@ -136,6 +136,35 @@ ChildProcess::~ChildProcess() {
   JoinReaders();
 }
 
+namespace {
+
+// How long a child's outputs may stay open after it ended.
+constexpr DWORD kOutputGraceMs = 30000;
+
+// A pipe for one of the child's outputs: the child gets an ordinary
+// (synchronous, inheritable) write end; ours is overlapped, so that a read
+// can be given up when the output never ends.
+bool CreateOutputPipe(HANDLE* read_end, HANDLE* write_end) {
+  const std::wstring name = UniquePipeName(L"Output");
+  *read_end =
+      CreateNamedPipeW(name.c_str(),
+                       PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED |
+                           FILE_FLAG_FIRST_PIPE_INSTANCE,
+                       PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                       1, 65536, 65536, 0, nullptr);
+  if (*read_end == INVALID_HANDLE_VALUE) return false;
+  SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+  *write_end = CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inheritable,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (*write_end == INVALID_HANDLE_VALUE) {
+    CloseHandle(*read_end);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool ChildProcess::Start(const std::wstring& program,
                          const std::vector<std::wstring>& arguments,
                          const EnvironmentChanges& changes) {
@@ -149,19 +178,21 @@ bool ChildProcess::Start(const std::wstring& program,
     pending_line_.clear();
     lines_.clear();
     output_ended_ = false;
+    errors_ended_ = false;
   }
+  program_ = program;
+  if (!stop_readers_) return false;
+  ResetEvent(stop_readers_.get());
 
-  SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
   HANDLE out_read = nullptr, out_write = nullptr;
   HANDLE err_read = nullptr, err_write = nullptr;
-  if (!CreatePipe(&out_read, &out_write, &inheritable, 0)) return false;
-  if (!CreatePipe(&err_read, &err_write, &inheritable, 0)) {
+  if (!CreateOutputPipe(&out_read, &out_write)) return false;
+  if (!CreateOutputPipe(&err_read, &err_write)) {
     CloseHandle(out_read);
     CloseHandle(out_write);
     return false;
   }
-  SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
+  SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
   HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ,
                              &inheritable, OPEN_EXISTING, 0, nullptr);
 
@@ -198,9 +229,26 @@ bool ChildProcess::Start(const std::wstring& program,
 }
 
 void ChildProcess::ReadOutput(HANDLE pipe, bool is_stdout) {
+  UniqueHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   char buffer[4096];
-  DWORD read = 0;
-  while (ReadFile(pipe, buffer, sizeof buffer, &read, nullptr) && read > 0) {
+  for (;;) {
+    if (!done) break;
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = done.get();
+    DWORD read = 0;
+    if (!ReadFile(pipe, buffer, sizeof buffer, nullptr, &overlapped)) {
+      if (GetLastError() != ERROR_IO_PENDING) break;  // the output ended
+      const HANDLE waits[2] = {done.get(), stop_readers_.get()};
+      if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
+        CancelIoEx(pipe, &overlapped);
+        // The buffer and OVERLAPPED are the system's until it completes.
+        GetOverlappedResult(pipe, &overlapped, &read, TRUE);
+        break;
+      }
+    }
+    if (!GetOverlappedResult(pipe, &overlapped, &read, TRUE) || read == 0) {
+      break;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     if (!is_stdout) {
       stderr_.append(buffer, read);
@@ -218,15 +266,33 @@ void ChildProcess::ReadOutput(HANDLE pipe, bool is_stdout) {
     line_ready_.notify_all();
   }
   CloseHandle(pipe);
-  if (!is_stdout) return;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!pending_line_.empty()) lines_.push_back(std::move(pending_line_));
-  pending_line_.clear();
-  output_ended_ = true;
+  if (!is_stdout) {
+    errors_ended_ = true;
+  } else {
+    if (!pending_line_.empty()) lines_.push_back(std::move(pending_line_));
+    pending_line_.clear();
+    output_ended_ = true;
+  }
   line_ready_.notify_all();
 }
 
 void ChildProcess::JoinReaders() {
+  if (!output_reader_.joinable() && !error_reader_.joinable()) return;
+  bool ended;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ended =
+        line_ready_.wait_for(lock, std::chrono::milliseconds(kOutputGraceMs),
+                             [this] { return output_ended_ && errors_ended_; });
+  }
+  if (!ended) {
+    std::fprintf(stderr,
+                 "ChildProcess: the output of %s stayed open %lu ms after it "
+                 "ended (held by a process it started?); reading stops\n",
+                 Narrow(program_).c_str(), kOutputGraceMs);
+    SetEvent(stop_readers_.get());
+  }
   if (output_reader_.joinable()) output_reader_.join();
   if (error_reader_.joinable()) error_reader_.join();
 }
@@ -291,7 +357,12 @@ void ChildProcess::Kill() {
   if (process_.hProcess == nullptr) return;
   if (WaitForSingleObject(process_.hProcess, 0) != WAIT_OBJECT_0) {
     TerminateProcess(process_.hProcess, 1);
-    WaitForSingleObject(process_.hProcess, 10000);
+    if (WaitForSingleObject(process_.hProcess, 10000) != WAIT_OBJECT_0) {
+      std::fprintf(stderr,
+                   "ChildProcess: %s (pid %lu) still runs 10 s after it was "
+                   "terminated\n",
+                   Narrow(program_).c_str(), process_.dwProcessId);
+    }
   }
   CloseHandle(process_.hThread);
   CloseHandle(process_.hProcess);

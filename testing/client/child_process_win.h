@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "protocol/service_constants.h"
+#include "protocol/unique_handle_win.h"
 
 namespace TavioIME {
 
@@ -92,12 +93,17 @@ class ChildProcess {
   [[nodiscard]] HANDLE handle() const { return process_.hProcess; }
 
  private:
-  // Reads one of the child's outputs until it ends; standard output is also
-  // split into lines.
+  // Reads one of the child's outputs until it ends or stop_readers_ is set;
+  // standard output is also split into lines. Takes `pipe`.
   void ReadOutput(HANDLE pipe, bool is_stdout);
+  // Waits for both outputs to end, which they do once the child has ended,
+  // unless a process it started still holds them: after a grace period the
+  // readers are stopped and that is reported, instead of waiting for ever.
   void JoinReaders();
 
+  std::wstring program_;
   PROCESS_INFORMATION process_{};
+  UniqueHandle stop_readers_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
   std::thread output_reader_;
   std::thread error_reader_;
   mutable std::mutex mutex_;
@@ -107,6 +113,7 @@ class ChildProcess {
   std::string pending_line_;
   std::deque<std::string> lines_;
   bool output_ended_ = false;
+  bool errors_ended_ = false;
 };
 
 // A pipe server program run for a test: `program` gets

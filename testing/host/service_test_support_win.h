@@ -21,12 +21,10 @@ namespace TavioIME {
 
 inline constexpr std::string_view kTestListeningLine = kListeningLine;
 
-// A pipe path no other test process uses.
+// A pipe path no other test process uses, nor a program that a former test
+// process of the same id left running.
 inline std::wstring UniqueTestPipeName(const wchar_t* purpose) {
-  static std::atomic<int> counter{0};
-  return L"\\\\.\\pipe\\TavioIME.Test." + std::wstring(purpose) + L"." +
-         std::to_wstring(GetCurrentProcessId()) + L"." +
-         std::to_wstring(++counter);
+  return UniquePipeName(purpose);
 }
 
 inline std::string NarrowAscii(const std::wstring& text) {

@@ -1,0 +1,180 @@
+// The main of every test program of the cross build: GoogleTest's own, plus
+// a watchdog.
+//
+// A test that hangs under Wine is killed by CTest's timeout without a word:
+// the log shows "[ RUN ]" and nothing else, and the programs it started
+// (services, tools) live on, holding their pipes and files. With
+// --tavio_watchdog_seconds=N (CTest's runs pass a little less than the
+// test's timeout) a test still running after N seconds ends the program
+// with exit code 70, after saying which test it was and which processes
+// of the session were running, and the programs this one started are ended
+// with it.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr char kFlag[] = "--tavio_watchdog_seconds=";
+constexpr UINT kHungExitCode = 70;
+
+struct ProcessEntry {
+  DWORD pid;
+  DWORD parent;
+  std::string name;
+};
+
+std::vector<ProcessEntry> SessionProcesses() {
+  std::vector<ProcessEntry> processes;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return processes;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more;
+       more = Process32NextW(snapshot, &entry)) {
+    char name[3 * MAX_PATH] = {};
+    WideCharToMultiByte(CP_UTF8, 0, entry.szExeFile, -1, name, sizeof name,
+                        nullptr, nullptr);
+    processes.push_back({entry.th32ProcessID, entry.th32ParentProcessID, name});
+  }
+  CloseHandle(snapshot);
+  return processes;
+}
+
+// Ends every process that descends from `root`. All are found before any is
+// ended, so one whose parent ends first is still among them.
+void EndDescendants(DWORD root, const std::vector<ProcessEntry>& processes) {
+  std::vector<DWORD> ours = {root};
+  for (size_t i = 0; i < ours.size(); ++i) {
+    for (const ProcessEntry& p : processes) {
+      if (p.parent == ours[i] && p.pid != root) ours.push_back(p.pid);
+    }
+  }
+  for (size_t i = 1; i < ours.size(); ++i) {
+    HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, ours[i]);
+    if (process == nullptr) continue;
+    TerminateProcess(process, kHungExitCode);
+    CloseHandle(process);
+  }
+}
+
+// What the watchdog's thread watches. Made once and never freed: the thread
+// waits on it until the process ends, so nothing may destroy it on the way
+// out (a condition variable destroyed under a waiting thread crashes the
+// exit it was meant to watch).
+struct WatchdogState {
+  CRITICAL_SECTION lock;
+  HANDLE changed;  // auto-reset: set whenever the deadline changes
+  std::string name;
+  ULONGLONG deadline_ms = 0;  // GetTickCount64; 0 while nothing runs
+  long long limit_s = 0;
+};
+
+void Bark(const WatchdogState& state) {
+  const std::vector<ProcessEntry> processes = SessionProcesses();
+  const DWORD self = GetCurrentProcessId();
+  std::fprintf(stderr,
+               "\nwatchdog: %s is still running after %lld s; processes of "
+               "this Wine session (pid, parent, program):\n",
+               state.name.c_str(), state.limit_s);
+  for (const ProcessEntry& p : processes) {
+    std::fprintf(stderr, "  %6lu %6lu %s%s\n", p.pid, p.parent, p.name.c_str(),
+                 p.pid == self ? "  (this test)" : "");
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  EndDescendants(self, processes);
+  // Not ExitProcess: a hung thread may hold the loader lock.
+  TerminateProcess(GetCurrentProcess(), kHungExitCode);
+}
+
+DWORD WINAPI WatchdogThread(void* parameter) {
+  WatchdogState& state = *static_cast<WatchdogState*>(parameter);
+  for (;;) {
+    EnterCriticalSection(&state.lock);
+    const ULONGLONG deadline = state.deadline_ms;
+    LeaveCriticalSection(&state.lock);
+    const ULONGLONG now = GetTickCount64();
+    const DWORD wait =
+        deadline == 0 ? INFINITE
+                      : static_cast<DWORD>(deadline > now ? deadline - now : 0);
+    if (WaitForSingleObject(state.changed, wait) != WAIT_TIMEOUT) continue;
+    EnterCriticalSection(&state.lock);
+    if (state.deadline_ms == deadline) Bark(state);  // never returns
+    LeaveCriticalSection(&state.lock);
+  }
+}
+
+// Forwards GoogleTest's events to the state; GoogleTest owns (and at exit
+// deletes) only this.
+class WatchdogListener : public testing::EmptyTestEventListener {
+ public:
+  explicit WatchdogListener(WatchdogState* state) : state_(state) {}
+
+  void OnTestStart(const testing::TestInfo& test) override {
+    Arm(std::string(test.test_suite_name()) + "." + test.name());
+  }
+  void OnTestEnd(const testing::TestInfo&) override { Arm({}); }
+  // A program can also hang on its way out (a thread that never ends,
+  // static destruction), after every test has passed.
+  void OnTestProgramEnd(const testing::UnitTest&) override {
+    Arm("the program's exit after its last test");
+  }
+
+ private:
+  // Starts the limit for `name`; an empty name stops it.
+  void Arm(std::string name) {
+    EnterCriticalSection(&state_->lock);
+    state_->deadline_ms =
+        name.empty() ? 0 : GetTickCount64() + state_->limit_s * 1000;
+    state_->name = std::move(name);
+    LeaveCriticalSection(&state_->lock);
+    SetEvent(state_->changed);
+  }
+
+  WatchdogState* state_;
+};
+
+void StartWatchdog(long long limit_s) {
+  auto* state = new WatchdogState;  // never freed, see above
+  InitializeCriticalSection(&state->lock);
+  state->changed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  state->limit_s = limit_s;
+  HANDLE thread = CreateThread(nullptr, 0, WatchdogThread, state, 0, nullptr);
+  if (state->changed == nullptr || thread == nullptr) {
+    std::fprintf(stderr, "watchdog: cannot start (error %lu)\n",
+                 GetLastError());
+    return;
+  }
+  CloseHandle(thread);
+  testing::UnitTest::GetInstance()->listeners().Append(
+      new WatchdogListener(state));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long long watchdog_seconds = 0;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], kFlag, sizeof kFlag - 1) == 0) {
+      watchdog_seconds = std::atoll(argv[i] + sizeof kFlag - 1);
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  argv[argc] = nullptr;
+  testing::InitGoogleTest(&argc, argv);
+  if (watchdog_seconds > 0) StartWatchdog(watchdog_seconds);
+  return RUN_ALL_TESTS();
+}
