@@ -56,7 +56,9 @@ TEST_F(EngineTest, SelectionLearnsForTheNextRequest) {
   EXPECT_EQ(after.candidates.front(), u"幹事");
   EXPECT_EQ(after.pageCount, 2);
   IpcCandidateResponse second = Send(RequestType::Candidates, "kanji", 1);
-  EXPECT_EQ(second.candidates, (std::vector<std::u16string>{u"かんじ"}));
+  // The kana spellings follow the words on the first page.
+  EXPECT_EQ(second.candidates,
+            (std::vector<std::u16string>{u"感じる", u"kanji"}));
 }
 
 TEST_F(EngineTest, HelpAndDefaultCommitThroughTheDispatcher) {

@@ -209,6 +209,24 @@ void promote_translation(std::vector<Candidate>* list) {
   std::rotate(list->begin() + 1, it, it + 1);
 }
 
+void kana_forms_after_names(std::vector<Candidate>* list, size_t first,
+                            size_t count) {
+  if (count == 0 || first + count > list->size()) return;
+  size_t last_name = list->size();
+  for (size_t i = first + count; i < list->size(); ++i) {
+    const Candidate& c = (*list)[i];
+    if (c.match_kind == MatchKind::Exact &&
+        (c.kind == CandidateKind::Person || c.kind == CandidateKind::Place ||
+         c.kind == CandidateKind::Station)) {
+      last_name = i;
+    }
+  }
+  if (last_name == list->size()) return;
+  const auto begin = list->begin() + static_cast<std::ptrdiff_t>(first);
+  std::rotate(begin, begin + static_cast<std::ptrdiff_t>(count),
+              list->begin() + static_cast<std::ptrdiff_t>(last_name) + 1);
+}
+
 void promote_mixed_case(std::vector<Candidate>* list,
                         std::string_view typed_text) {
   bool has_upper = false;

@@ -46,6 +46,13 @@ void remove_repeats(std::vector<Candidate>* list);
 // or later, so a translation is always reachable on the first page.
 void promote_translation(std::vector<Candidate>* list);
 
+// Moves the candidates at [first, first + count) (the reading's kana
+// spellings) to just after the last exact name (Person, Place, Station) when
+// one comes later: the names of what was typed are its conversions and go
+// before its kana, though their base puts them below predictions.
+void kana_forms_after_names(std::vector<Candidate>* list, size_t first,
+                            size_t count);
+
 // When the typed text mixes ASCII capitals and lower-case letters (iPhone),
 // moves the typed-Latin candidate to just after the first exact translation,
 // or to the top when there is none.

@@ -231,6 +231,33 @@ TEST(PromotionTest, MixedCaseTypedTextBringsItsLatinCandidateUp) {
   }
 }
 
+TEST(KanaFormsAfterNamesTest, KanaMoveBehindTheLastExactNameOnly) {
+  const std::vector<Candidate> list = {
+      C("棚か", 900, M::Exact, K::Word),
+      C("たなか", 19000, M::Literal, K::Word),
+      C("タナカ", 18999, M::Literal, K::Word),
+      C("田中角", 900, M::Prefix, K::Word),
+      C("田中", 950, M::Exact, K::Person),
+      C("棚下", 940, M::Exact, K::Place),
+      C("田中駅", 900, M::Prefix, K::Station),
+  };
+  std::vector<Candidate> moved = list;
+  kana_forms_after_names(&moved, 1, 2);
+  EXPECT_EQ(Words(moved),
+            (std::vector<std::string>{"棚か", "田中角", "田中", "棚下",
+                                      "たなか", "タナカ", "田中駅"}));
+  // No exact name after them (a predicted one does not count): unchanged.
+  std::vector<Candidate> no_names = {list[1], list[2], list[3], list[6]};
+  const std::vector<std::string> before = Words(no_names);
+  kana_forms_after_names(&no_names, 0, 2);
+  EXPECT_EQ(Words(no_names), before);
+  // Out of range or nothing to move: unchanged.
+  std::vector<Candidate> same = list;
+  kana_forms_after_names(&same, 6, 2);
+  kana_forms_after_names(&same, 1, 0);
+  EXPECT_EQ(Words(same), Words(list));
+}
+
 TEST(ExactPreferredFirstTest, PredictedPreferredCandidatesMoveBehind) {
   std::vector<Candidate> list = {
       C("w0", 0, M::Exact, K::Word),

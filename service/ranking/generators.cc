@@ -451,6 +451,26 @@ std::vector<Candidate> path_candidates(const ConversionContext& ctx,
   return candidates_of_paths(reading_paths(ctx, reading), reading);
 }
 
+std::vector<Candidate> kana_form_candidates(std::string_view reading) {
+  const std::string key = normalise_reading(reading);
+  if (key.empty()) return {};
+  size_t pos = 0;
+  while (pos < key.size()) {
+    const char32_t c = next_char(key, &pos);
+    if (!is_hiragana(c) && c != kLongVowelMark) return {};
+  }
+  std::vector<Candidate> out;
+  std::string katakana = fold_hiragana_to_katakana(key);
+  out.push_back(
+      Candidate{key, kKanaFormScore, MatchKind::Literal, CandidateKind::Word});
+  // A reading of long-vowel marks only is its own katakana.
+  if (katakana != key) {
+    out.push_back(Candidate{std::move(katakana), kKanaFormScore - 1,
+                            MatchKind::Literal, CandidateKind::Word});
+  }
+  return out;
+}
+
 std::vector<Candidate> base_candidates(const ConversionContext& ctx,
                                        std::string_view reading,
                                        std::string_view typed_text,

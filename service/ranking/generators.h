@@ -95,6 +95,15 @@ namespace TavioIME {
 [[nodiscard]] std::vector<Candidate> candidates_of_paths(
     const std::vector<LatticePath>& paths, std::string_view reading);
 
+// The reading in hiragana and in katakana, for a key of hiragana and
+// long-vowel marks only (nothing otherwise), as Literal Word candidates
+// scored kKanaFormScore and one less: below the exact words of the reading
+// and above its predictions, so the kana spellings are found near the top
+// of the list rather than after every prediction.
+inline constexpr uint32_t kKanaFormScore = 19000;
+[[nodiscard]] std::vector<Candidate> kana_form_candidates(
+    std::string_view reading);
+
 // lookup_words, then (plain only) the typed Latin text, predictions and
 // compounds, then the literal reading.
 [[nodiscard]] std::vector<Candidate> base_candidates(

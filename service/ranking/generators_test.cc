@@ -286,6 +286,22 @@ TEST_F(GeneratorsTest, SentenceConversion) {
   EXPECT_FALSE(convert_sentence(ctx(), longest + "し"));
 }
 
+TEST_F(GeneratorsTest, KanaFormsOfAReadingOfKanaOnly) {
+  EXPECT_EQ(Briefs(kana_form_candidates("かんじ")),
+            (std::vector<Brief>{{"かんじ", 19000, M::Literal, K::Word},
+                                {"カンジ", 18999, M::Literal, K::Word}}));
+  // Normalised first; long-vowel marks stay.
+  EXPECT_EQ(Words(kana_form_candidates(" ターびお ")),
+            (std::vector<std::string>{"たーびお", "タービオ"}));
+  // Marks alone are their own katakana.
+  EXPECT_EQ(Words(kana_form_candidates("ーー")),
+            (std::vector<std::string>{"ーー"}));
+  // Anything but kana: a Latin letter left over, a digit, a space inside.
+  for (const char* reading : {"", "きょとk", "いち1", "わたし をみ", "漢字"}) {
+    EXPECT_TRUE(kana_form_candidates(reading).empty()) << reading;
+  }
+}
+
 TEST_F(GeneratorsTest, BaseCandidatesAddTheInputItself) {
   EXPECT_EQ(Briefs(base_candidates(ctx(), "きょと", "kyoto", true)),
             (std::vector<Brief>{{"kyoto", 800, M::Literal, K::Latin},

@@ -50,12 +50,27 @@ bool HasAsciiLetter(std::string_view text) {
 // reading, placed before the other candidates; nullopt when the reading does
 // not qualify or no extra is left. The Japanese texts come first: what Space
 // takes from the top of the list must be a conversion, never the romaji.
+// The reading's katakana spelling that kana_form_candidates adds, or an empty
+// text. It is the reading again in another script, not one more conversion,
+// so it never counts towards a list's length.
+std::string OwnKatakana(std::string_view reading) {
+  const std::vector<Candidate> forms = kana_form_candidates(reading);
+  return forms.size() == 2 ? forms[1].word : std::string();
+}
+
+size_t CountTexts(const std::vector<std::string>& texts,
+                  std::string_view own_katakana, bool with_empty) {
+  return static_cast<size_t>(
+      std::count_if(texts.begin(), texts.end(), [&](const std::string& text) {
+        if (text.empty()) return with_empty;
+        return own_katakana.empty() || text != own_katakana;
+      }));
+}
+
 std::optional<std::vector<std::string>> LongInputExtras(
     std::string_view reading, const std::vector<std::string>& display,
     const std::function<std::optional<std::string>()>& sentence) {
-  const size_t shown = static_cast<size_t>(
-      std::count_if(display.begin(), display.end(),
-                    [](const std::string& text) { return !text.empty(); }));
+  const size_t shown = CountTexts(display, OwnKatakana(reading), false);
   if (shown > kShortListTexts) return std::nullopt;
   if (CountNonSpaceChars(reading) <= kLongReadingChars) return std::nullopt;
   if (HasAsciiLetter(reading)) return std::nullopt;
@@ -82,6 +97,28 @@ std::optional<std::vector<std::string>> LongInputExtras(
     }
   }
   return result;
+}
+
+// The reading's kana spellings (kana_form_candidates), which stand together
+// once sorted, behind the exact names of the reading.
+void KanaFormsAfterNames(std::vector<Candidate>* list,
+                         std::string_view reading) {
+  const std::vector<Candidate> forms = kana_form_candidates(reading);
+  if (forms.empty()) return;
+  const auto is_form = [](const Candidate& c, const Candidate& form) {
+    return c.match_kind == MatchKind::Literal && c.score == form.score &&
+           c.word == form.word;
+  };
+  const auto at = std::find_if(
+      list->begin(), list->end(),
+      [&](const Candidate& c) { return is_form(c, forms.front()); });
+  if (at == list->end()) return;
+  const size_t first = static_cast<size_t>(at - list->begin());
+  const size_t count = forms.size() == 2 && first + 1 < list->size() &&
+                               is_form((*list)[first + 1], forms[1])
+                           ? 2
+                           : 1;
+  kana_forms_after_names(list, first, count);
 }
 
 std::vector<std::string> Annotate(std::vector<Candidate> list) {
@@ -174,15 +211,18 @@ std::vector<std::string> Rank(const ConversionContext& ctx,
       Append(base_candidates(ctx, reading, typed_text, true), &list);
       Append(translation_candidates(ctx, typed_text, reading), &list);
       Append(lookup_names(ctx, reading), &list);
-      // No word or name for the whole input: the best conversions of its
-      // parts go before every prediction and compound.
-      // A translation of the reading (まーきんぐ: marking) does not count:
-      // Space must give Japanese. One of the typed text itself (hello)
-      // does, since then the user typed a word of that language. The help
-      // word keeps its own pages.
-      if (!is_help_input(typed_text, reading) &&
-          lookup_translations(ctx, typed_text, typed_text).empty() &&
-          std::none_of(list.begin(), list.end(), [](const Candidate& c) {
+      // The help word keeps its own pages, and a typed word of another
+      // language (hello) its translation first. Any other reading gets its
+      // kana spellings right after its words, and, with no word or name
+      // for the whole input, the best conversions of its parts before every
+      // prediction and compound. A translation of the reading (まーきんぐ:
+      // marking) does not count as a word: Space must give Japanese.
+      if (is_help_input(typed_text, reading) ||
+          !lookup_translations(ctx, typed_text, typed_text).empty()) {
+        break;
+      }
+      Append(kana_form_candidates(reading), &list);
+      if (std::none_of(list.begin(), list.end(), [](const Candidate& c) {
             return c.match_kind == MatchKind::Exact &&
                    c.kind != CandidateKind::Translation;
           })) {
@@ -217,6 +257,7 @@ std::vector<std::string> Rank(const ConversionContext& ctx,
     case ConversionMode::Plain:
       break;
   }
+  KanaFormsAfterNames(&list, reading);
   promote_translation(&list);
   promote_mixed_case(&list, typed_text);
   std::vector<std::string> display = Annotate(std::move(list));
@@ -256,7 +297,8 @@ std::string default_commit(const ConversionContext& ctx,
   // One lattice for the sentence and the list it must be found in.
   std::optional<std::string> sentence;
   const std::vector<std::string> list = Rank(ctx, input, &sentence);
-  if (sentence && list.size() <= kShortListTexts &&
+  if (sentence &&
+      CountTexts(list, OwnKatakana(reading), true) <= kShortListTexts &&
       std::find(list.begin(), list.end(), *sentence) != list.end()) {
     return *sentence;
   }

@@ -59,19 +59,23 @@ TEST_F(RankingTest, PlainConversion) {
     Texts expected;
   };
   const Case cases[] = {
-      // 22500, 22480, 20950, prefix 17205, Latin 800, literal 700.
-      {"kanji", {"漢字", "感じ", "幹事", "感じる", "kanji", "かんじ"}},
-      // A plain translation (10000) ranks below the words.
-      {"kisha", {"記者", "汽車", "[訳] reporter", "kisha", "きしゃ"}},
+      // 22500, 22480, 20950, the kana spellings 19000 and 18999, prefix
+      // 17205, Latin 800.
+      {"kanji",
+       {"漢字", "感じ", "幹事", "かんじ", "カンジ", "感じる", "kanji"}},
+      // A plain translation (10000) ranks below the words and the kana.
+      {"kisha", {"記者", "汽車", "きしゃ", "キシャ", "[訳] reporter", "kisha"}},
       // Translations of the typed text; no literal reading, since it would
       // be the typed text again.
       {"cat", {"[訳] 猫", "[訳] ネコ", "cat"}},
       // Names come third in gathering but rank by score.
+      // The kana go behind the exact names, though the names' base puts
+      // them below predictions.
       {"tanaka",
-       {"棚か", "[地名] 棚下", "[人名] 田中", "[人名] 田仲", "tanaka",
-        "たなか"}},
+       {"棚か", "[地名] 棚下", "[人名] 田中", "[人名] 田仲", "たなか", "タナカ",
+        "tanaka"}},
       // Kana typed directly.
-      {"かんじ", {"漢字", "感じ", "幹事", "感じる", "かんじ"}},
+      {"かんじ", {"漢字", "感じ", "幹事", "かんじ", "カンジ", "感じる"}},
       // Capital V: no command word, and the mixed-case Latin text first;
       // ゔぇもじ has no word of its own, so its best paths come next (the
       // second reads it as a katakana word).
@@ -83,8 +87,8 @@ TEST_F(RankingTest, PlainConversion) {
 
 TEST_F(RankingTest, UserWordsRankFirstAndRepeatsCollapse) {
   dictionary_.user_words().Add("かんじ", "幹事");
-  EXPECT_EQ(Rank("kanji"),
-            (Texts{"幹事", "漢字", "感じ", "感じる", "kanji", "かんじ"}));
+  EXPECT_EQ(Rank("kanji"), (Texts{"幹事", "漢字", "感じ", "かんじ", "カンジ",
+                                  "感じる", "kanji"}));
   // A user word is shown without a label whatever the system calls it.
   dictionary_.user_words().Add("たなか", "田中");
   EXPECT_EQ(Rank("tanaka").front(), "田中");
@@ -118,20 +122,21 @@ TEST_F(RankingTest, LongPlainReadingsGetSentenceKanaAndRomajiFirst) {
   // the list is Japanese; the next best path (私乎見る) follows the extras.
   EXPECT_EQ(Rank("watashiwomiru"),
             (Texts{"私を見る", "わたしをみる", "watasiwomiru", "私乎見る",
-                   "watashiwomiru"}));
+                   "ワタシヲミル", "watashiwomiru"}));
   // A trailing letter that did not convert: no extras.
   EXPECT_EQ(Rank("watashiwomiruk"), (Texts{"watashiwomiruk"}));
   // Nine shown texts still get the extras (two best paths, five user
-  // words, the Latin text and the kana, which repeats an extra).
+  // words, the Latin text and the kana, which repeats an extra; the
+  // reading's katakana spelling does not count).
   AddUserWords("わたしをみる", 1, 5);
   EXPECT_EQ(Rank("watashiwomiru"),
             (Texts{"私を見る", "わたしをみる", "watasiwomiru", "私乎見る", "U1",
-                   "U2", "U3", "U4", "U5", "watashiwomiru"}));
+                   "U2", "U3", "U4", "U5", "ワタシヲミル", "watashiwomiru"}));
   // Ten do not.
   AddUserWords("わたしをみる", 6, 6);
   EXPECT_EQ(Rank("watashiwomiru"),
             (Texts{"私を見る", "私乎見る", "U1", "U2", "U3", "U4", "U5", "U6",
-                   "watashiwomiru", "わたしをみる"}));
+                   "わたしをみる", "ワタシヲミル", "watashiwomiru"}));
 }
 
 TEST_F(RankingTest, ReadingsWithoutAWordOfTheirOwnOfferTheirBestPathsFirst) {
@@ -246,12 +251,16 @@ TEST_F(RankingTest, DefaultCommit) {
 }
 
 TEST_F(RankingTest, DefaultCommitTrustsTheSentenceOnlyInAShortList) {
+  // Nine texts besides the reading's katakana spelling, which does not
+  // count.
   AddUserWords("わたしをみる", 1, 4);
-  ASSERT_EQ(Rank("watashiwomiru").size(), 9u);
+  const Texts nine = Rank("watashiwomiru");
+  ASSERT_EQ(nine.size(), 10u);
+  ASSERT_NE(std::find(nine.begin(), nine.end(), "ワタシヲミル"), nine.end());
   EXPECT_EQ(default_commit(ctx(), "watashiwomiru"), "私を見る");
   AddUserWords("わたしをみる", 5, 5);
   const Texts ten = Rank("watashiwomiru");
-  ASSERT_EQ(ten.size(), 10u);
+  ASSERT_EQ(ten.size(), 11u);
   ASSERT_NE(std::find(ten.begin(), ten.end(), "私を見る"), ten.end());
   EXPECT_EQ(default_commit(ctx(), "watashiwomiru"), "わたしをみる");
 }

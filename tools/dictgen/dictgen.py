@@ -20,6 +20,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True
 
+import frequency  # noqa: E402
 import inputs  # noqa: E402
 import notices  # noqa: E402
 from inputs import (clean_word, fullwidth_to_ascii, has_kanji,  # noqa: E402
@@ -782,7 +783,80 @@ class Generator:
             del main.rows[(r, word)]
         log(f"  main: {len(dropped)} forms that the engine rebuilds dropped")
 
-    def build_all(self):
+    def reorder_by_frequency(self, freq_path, corpus_path):
+        """Moves each reading's spellings by how often they occur in real
+        text (frequency.py). The reading keeps its places, each a text and a
+        score, handed out in the new order (a word that moves into a core
+        word's place moves into the core text), so every text keeps its
+        band of scores and every band (function words, core, main,
+        loanwords) its place against the other readings' words. Symbols,
+        readings that file one word in two texts and the reviewed orders of
+        overrides.tsv stay where they are."""
+        texts = [t for key in ("core", "main", "loan") for t in self.texts[key]]
+        places = collections.defaultdict(dict)  # reading -> word -> (score, text)
+        doubled = set()
+        for i, t in enumerate(texts):
+            for (reading, word), score in t.rows.items():
+                if is_symbol_text(word):
+                    continue
+                if word in places[reading]:
+                    doubled.add(reading)
+                places[reading][word] = (score, i)
+        readings = sorted(r for r, ws in places.items()
+                          if len(ws) > 1 and r not in self.overrides and r not in doubled)
+        words = {w for r in readings for w in places[r]}
+        counts = frequency.Counts(freq_path, corpus_path, words)
+        # The everyday conversions of the quality table are reviewed choices:
+        # a word the table wants first stays first, whatever a corpus of
+        # technical documentation says (仮定 outnumbers 家庭 there).
+        reviewed = collections.defaultdict(set)
+        for row in quality.read_table(os.path.join(DATA_DIR, "quality.tsv")):
+            if row[1] == "first":
+                reviewed[row[0]].update(row[2])
+        # So are the words that the engine's everyday inputs want first
+        # (一 for いち), wherever such a word leads its reading now.
+        leading = set()
+        with open(os.path.join(REPO, "service", "ranking", "testdata",
+                               "everyday_inputs.tsv"), encoding="utf-8") as f:
+            for line in f:
+                fields = line.rstrip("\n").split("\t")
+                if not line.startswith("#") and len(fields) > 1 and fields[1]:
+                    leading.add(fields[1])
+        # And the words of the everyday sentences that the generator
+        # converts (雨が降った, not 雨がフッタ).
+        top = collections.defaultdict(list)
+        for t in [t for key in ("core", "main", "loan", "emoji", "names", "places")
+                  for t in self.texts[key]]:
+            for k, score in t.rows.items():
+                top[to_hiragana(k[0])].append((-score, k[1].encode("utf-8"), k[1]))
+
+        def best_word(seg):
+            if not top.get(seg):
+                return None
+            word = min(top[seg])[2]
+            reviewed[seg].add(word)
+            return word
+        for reading, _ in quality.SENTENCES:
+            quality.greedy_convert(best_word, reading)
+        moves = []
+        for r in readings:
+            ws = places[r]
+            order = sorted(ws, key=lambda w: (-ws[w][0], w.encode("utf-8")))
+            if not any(counts.count(r, w) for w in order):
+                continue
+            pinned = order[:1] if order[0] in reviewed.get(r, ()) or \
+                order[0] in leading else []
+            moved = pinned + frequency.reorder(order[len(pinned):], counts, r)
+            for w, place in zip(moved, [ws[w] for w in order]):
+                if place != ws[w]:
+                    moves.append((r, w, ws[w][1], place))
+        for r, w, old_text, _ in moves:
+            del texts[old_text].rows[(r, w)]
+        for r, w, _, (score, new_text) in moves:
+            texts[new_text].rows[(r, w)] = score
+        log(f"  {len(moves)} spellings moved by corpus frequency")
+
+    def build_all(self, freq_path=None, corpus_path=None):
         self.build_core_and_loanwords()
         self.build_main()
         self.build_names()
@@ -790,6 +864,8 @@ class Generator:
         self.build_emoji()
         self.build_translations()
         self.add_symbols()
+        if freq_path:
+            self.reorder_by_frequency(freq_path, corpus_path)
         self.drop_redundant_forms()
         # Header first, provenance after it (core, main and loanwords carry
         # EDICT-derived rows, so they carry the share-alike note as well).
@@ -978,6 +1054,9 @@ def main():
     ap.add_argument("--check-only", action="store_true",
                     help="only report the quality table against the texts in --out")
     ap.add_argument("--misses", type=int, default=200, help="misses to print")
+    ap.add_argument("--freq", help="corpus counts (reading, surface, count), such as "
+                    "build/quality/tuning/freq.tsv from tools/quality/build_sets.py")
+    ap.add_argument("--corpus", help="the counted corpus text (build/quality/tuning/text.txt)")
     args = ap.parse_args()
     start = time.time()
     if not args.check_only:
@@ -986,7 +1065,7 @@ def main():
         inputs.check_inputs(args.inputs)
         os.makedirs(args.out, exist_ok=True)
         gen = Generator(args.inputs)
-        gen.build_all()
+        gen.build_all(args.freq, args.corpus)
         for key, name, lines, size in write_texts(gen, args.out):
             log(f"  {name:36s} {lines:8d} rows {size:10d} bytes")
         if args.out == DATA_DIR:

@@ -18,7 +18,9 @@ back into that reading (checked through tavio_convert).
 
 Output (TSV: romaji, reading, expected text, document key) goes to
 OUT/{tuning,heldout}/{words,phrases,sentences}.tsv, plus OUT/tuning/
-freq.tsv (reading, surface, count over the tuning half) and OUT/tuning/
+freq.tsv (reading, surface, count over the tuning half), OUT/tuning/
+word_freq.tsv (the same for content words on their own in their base
+form, the words a dictionary lists) and OUT/tuning/
 text.txt (the tuning half's text runs, one a line). Reproducible: the
 same package versions give the same files.
 
@@ -365,6 +367,7 @@ def main():
 
     items = {h: {s: {} for s in SET_SIZES} for h in ("tuning", "heldout")}
     freq = Counter()
+    word_freq = Counter()
     for (half, key, chunk), ip_an, ju_an in zip(all_chunks, ip, ju):
         tokens = ipadic_tokens(ip_an)
         jtokens = juman_tokens(ju_an)
@@ -390,6 +393,12 @@ def main():
         for i, t in enumerate(tokens):
             if half == "tuning" and t[1]:
                 freq[(t[1], t[0])] += 1
+                # Words standing on their own, as a dictionary lists them:
+                # not a stem (渡し of 渡す), a suffix (器 of 変換器) or a
+                # particle (the て that is not 手).
+                if t[2] in CONTENT and t[3] not in ATTACHED_POS1 and \
+                        t[4] in ("*", "基本形"):
+                    word_freq[(t[1], t[0])] += 1
             # Words as a dictionary lists them: no conjugated stems.
             if t[2] in CONTENT and t[3] not in ("数", "非自立", "接尾",
                                                 "代名詞") and \
@@ -428,10 +437,11 @@ def main():
         for half, _, chunk in all_chunks:
             if half == "tuning":
                 f.write(chunk + "\n")
-    with open(os.path.join(args.out, "tuning", "freq.tsv"), "w",
-              encoding="utf-8") as f:
-        for (reading, surface), count in sorted(freq.items()):
-            f.write(f"{reading}\t{surface}\t{count}\n")
+    for name, counts in (("freq.tsv", freq), ("word_freq.tsv", word_freq)):
+        with open(os.path.join(args.out, "tuning", name), "w",
+                  encoding="utf-8") as f:
+            for (reading, surface), count in sorted(counts.items()):
+                f.write(f"{reading}\t{surface}\t{count}\n")
 
 
 if __name__ == "__main__":
