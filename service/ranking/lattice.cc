@@ -24,6 +24,12 @@ constexpr size_t kLongestGuessChars = 12;
 constexpr int32_t kUnmodelledWordCost = 15000;
 // The user's words undercut the cheapest system word of the same span.
 constexpr int32_t kUserWordBonus = 2000;
+// A loanword cut into pieces comes out as a katakana word beside one kanji
+// read as one kana (素トライ度 for すとらいど, 保スティング): such a pair
+// costs this much more, so the katakana reading of the whole span wins.
+constexpr int32_t kLoanwordPieceCost = 4000;
+// What the katakana reading of a whole reading typed on its own costs less.
+constexpr int32_t kWholeGuessDiscount = 3000;
 // A character of the reading standing for itself: far dearer than any word,
 // so it is used only where no word fits.
 constexpr int32_t kStandInCost = 20000;
@@ -45,6 +51,28 @@ bool MayBeKatakanaWord(std::string_view reading) {
   return true;
 }
 
+// A word written in katakana (a loanword), or kana read as one.
+bool StartsWithKatakana(std::string_view word) {
+  size_t pos = 0;
+  return !word.empty() && is_foldable_katakana(next_char(word, &pos));
+}
+
+// One kanji read as one kana (素 for す, 度 for ど).
+bool IsOneKanjiOneKana(std::string_view word, size_t span_chars) {
+  if (span_chars != 1) return false;
+  size_t pos = 0;
+  const char32_t c = next_char(word, &pos);
+  return pos == word.size() && c >= 0x4E00 && c <= 0x9FFF;
+}
+
+bool EndsWithParticle(std::string_view reading) {
+  size_t pos = 0;
+  char32_t last = 0;
+  while (pos < reading.size()) last = next_char(reading, &pos);
+  constexpr std::u32string_view kParticles = U"のをにがはとでへもやか";
+  return kParticles.find(last) != std::u32string_view::npos;
+}
+
 bool LooksForeign(std::string_view reading) {
   size_t pos = 0;
   while (pos < reading.size()) {
@@ -61,7 +89,9 @@ struct Node {
   std::string_view word;
   WordClasses classes;
   bool stand_in = false;
-  bool guess = false;  // kana read as a katakana word no dictionary lists
+  bool guess = false;      // kana read as a katakana word no dictionary lists
+  bool katakana = false;   // a word written in katakana, or a guess
+  bool one_kanji = false;  // one kanji read as one kana
 };
 
 // One of the best ways to reach the end of a node.
@@ -118,6 +148,9 @@ class Lattice {
         return;
       }
     }
+    node.katakana = node.guess || StartsWithKatakana(node.word);
+    node.one_kanji = !node.guess && !node.stand_in &&
+                     IsOneKanjiOneKana(node.word, node.end - node.start);
     ending_at_[node.end].push_back(nodes_.size());
     nodes_.push_back(node);
   }
@@ -177,17 +210,26 @@ class Lattice {
     if (model_ != nullptr && end > start + 1 &&
         end - start <= kLongestGuessChars && MayBeKatakanaWord(reading)) {
       // The katakana text is made only for the paths that use it.
-      Push(Node{
-          start, end, reading,
-          WordClasses{model_->unknown_class(), model_->unknown_class(),
-                      model_->unknown_cost(end - start, LooksForeign(reading))},
-          false, true});
+      Push(Node{start, end, reading,
+                WordClasses{model_->unknown_class(), model_->unknown_class(),
+                            GuessCost(start, end, reading)},
+                false, true});
     }
     // Every character may stand for itself, even one that begins words,
     // for where none of its words fits what follows.
     if (end == start + 1) {
       Push(Node{start, end, reading, WordClasses{0, 0, kStandInCost}, true});
     }
+  }
+
+  int32_t GuessCost(size_t start, size_t end, std::string_view reading) const {
+    int32_t cost = model_->unknown_cost(end - start, LooksForeign(reading));
+    // A reading typed on its own that no dictionary lists is most often one
+    // loanword, unless it ends in a particle (ホスティングの).
+    if (start == 0 && end == chars() && !EndsWithParticle(reading)) {
+      cost -= kWholeGuessDiscount;
+    }
+    return cost;
   }
 
   int32_t Connection(uint16_t right, uint16_t left) const {
@@ -214,9 +256,13 @@ class Lattice {
       return;
     }
     for (const size_t j : ending_at_[node.start]) {
-      const int64_t step =
-          static_cast<int64_t>(node.classes.cost) +
-          Connection(nodes_[j].classes.right, node.classes.left);
+      const Node& prev = nodes_[j];
+      int64_t step = static_cast<int64_t>(node.classes.cost) +
+                     Connection(prev.classes.right, node.classes.left);
+      if ((prev.one_kanji && node.katakana) ||
+          (prev.katakana && node.one_kanji)) {
+        step += kLoanwordPieceCost;
+      }
       const std::vector<Partial>& before = best_[j];
       for (size_t r = 0; r < before.size(); ++r) {
         // `before` is cheapest first: once one is too dear, so is the rest.

@@ -154,6 +154,52 @@ TEST_F(LatticeTest, WithoutModelBetterRankedLongerWordsWin) {
   EXPECT_EQ(Texts("くうこう", 1).front(), "空港");
 }
 
+// A loanword no dictionary lists, which short words can cover piece by
+// piece: 素 + トライ + 度 for すとらいど.
+class LoanwordTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    words_ = MapOf(
+        "す\t素\t1000\n"
+        "とらい\tトライ\t1000\n"
+        "ど\t度\t1000\n");
+    TestUnknownWords unknown;
+    unknown.word_class = 1;
+    unknown.base_cost = 2500;
+    unknown.char_cost = 2000;
+    model_bytes_ = BuildTestModel(5, Grammar(),
+                                  {{"す", "素", 1, 1, 1600},
+                                   {"とらい", "トライ", 1, 1, 1600},
+                                   {"ど", "度", 1, 1, 1600}},
+                                  {{"の", "の", 2, 2, 500}}, unknown);
+    model_ = LatticeModel::Parse(model_bytes_);
+    ASSERT_TRUE(model_.has_value());
+    ctx_.sources[1] = &words_;
+    ctx_.lattice_model = &*model_;
+  }
+
+  std::string Best(const std::string& key) {
+    const std::vector<LatticePath> paths = best_paths(ctx_, key, 1);
+    return paths.empty() ? std::string() : paths.front().text;
+  }
+
+  ReadingMap words_;
+  std::string model_bytes_;
+  std::optional<LatticeModel> model_;
+  ConversionContext ctx_;
+};
+
+TEST_F(LoanwordTest, WholeReadingReadAsOneKatakanaWordBeatsItsPieces) {
+  // The pieces are cheaper word by word (4800 against 12500), but each
+  // kanji beside the katakana word costs more, and a whole reading typed
+  // on its own is most often one loanword.
+  EXPECT_EQ(Best("すとらいど"), "ストライド");
+}
+
+TEST_F(LoanwordTest, KatakanaReadingLeavesAFinalParticleInKana) {
+  EXPECT_EQ(Best("すとらいどの"), "ストライドの");
+}
+
 TEST(LatticeModelTest, RefusesDamagedBytes) {
   const std::string good = BuildModel(2, {0, 1, 2, 3}, {{"あ", "亜", 1, 1, 10}},
                                       {{"に", "に", 1, 0, 5}});
