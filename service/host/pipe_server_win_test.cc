@@ -223,7 +223,11 @@ TEST_F(PipeServerTest, SilentAndStalledClientsAreDroppedWithoutOutput) {
       const auto start = std::chrono::steady_clock::now();
       ASSERT_TRUE(client.Send(c.sent));
       EXPECT_TRUE(client.WaitUntilClosed(kAnswerTimeoutMs));
-      EXPECT_GE(MillisecondsSince(start), 240);
+      // Not dropped early. The server times its window from a clock reading
+      // taken just before it looks for bytes, which on a loaded machine can
+      // come well before our send; 50 ms of slack still catches a wrong
+      // window or a drop at once.
+      EXPECT_GE(MillisecondsSince(start), 200);
     });
     ExpectServing();
   }
