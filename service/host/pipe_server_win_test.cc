@@ -218,16 +218,15 @@ TEST_F(PipeServerTest, SilentAndStalledClientsAreDroppedWithoutOutput) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ExpectNoOutput([&] {
+      // The server's window starts when it takes the connection, so our
+      // clock starts before we connect: taken after, it would start late by
+      // however long a loaded machine keeps us from reading it.
+      const auto start = std::chrono::steady_clock::now();
       RawPipeClient client = service().Connect();
       ASSERT_TRUE(client.connected());
-      const auto start = std::chrono::steady_clock::now();
       ASSERT_TRUE(client.Send(c.sent));
       EXPECT_TRUE(client.WaitUntilClosed(kAnswerTimeoutMs));
-      // Not dropped early. The server times its window from a clock reading
-      // taken just before it looks for bytes, which on a loaded machine can
-      // come well before our send; 50 ms of slack still catches a wrong
-      // window or a drop at once.
-      EXPECT_GE(MillisecondsSince(start), 200);
+      EXPECT_GE(MillisecondsSince(start), 240);
     });
     ExpectServing();
   }
