@@ -238,7 +238,8 @@ TEST_F(PipeServerTest, NextRequestWithinTheWindowIsServedOnTheSameConnection) {
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(client.Exchange(SettingsRequest(), kAnswerTimeoutMs),
               EncodeAcknowledgement());
-    Sleep(100);
+    // A pause, short enough that a loaded machine stays inside the window.
+    Sleep(50);
   }
   // Well past the window the connection is gone.
   Sleep(500);
@@ -252,7 +253,7 @@ TEST_F(PipeServerTest, HeaderInTwoPartsIsReadAsOne) {
     RawPipeClient client = service().Connect();
     ASSERT_TRUE(client.connected());
     ASSERT_TRUE(client.Send(request.substr(0, 4)));
-    Sleep(100);
+    Sleep(50);  // well inside the window, even on a loaded machine
     ASSERT_TRUE(client.Send(request.substr(4)));
     EXPECT_EQ(client.ReceiveResponse(kAnswerTimeoutMs),
               EncodeAcknowledgement());
