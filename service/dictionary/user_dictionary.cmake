@@ -102,3 +102,13 @@ if(NOT TAVIO_FUZZ)
   target_link_libraries(user_dictionary_load_bench PRIVATE tavio_user_dictionary)
   tavio_static_windows(user_dictionary_load_bench)
 endif()
+
+# Prints the cost of one recorded use, and of lookups and searches, at
+# several dictionary sizes:
+#   user_dictionary_record_bench [recordings] [sizes...]
+if(NOT TAVIO_FUZZ)
+  add_executable(user_dictionary_record_bench
+    ${PROJECT_SOURCE_DIR}/bench/user_dictionary_record_bench.cc)
+  target_link_libraries(user_dictionary_record_bench PRIVATE tavio_user_dictionary)
+  tavio_static_windows(user_dictionary_record_bench)
+endif()
