@@ -9,7 +9,8 @@
 // pair, another use of a known pair, or a new word under a known reading,
 // in turn. Figures are per call, in milliseconds (recordings) or
 // microseconds (reads); the flushed append alone is timed too, to show how
-// much of a recording is the disk's.
+// much of a recording is the disk's, and the in-memory update alone
+// against the copy-and-rebuild it replaced.
 
 #include <algorithm>
 #include <chrono>
@@ -85,9 +86,9 @@ std::vector<Pair> make_vocabulary(std::mt19937& random, size_t pairs) {
   return vocabulary;
 }
 
-void write_compacted_log(const std::filesystem::path& directory,
-                         const std::vector<Pair>& vocabulary,
-                         std::mt19937& random) {
+TavioIME::UserCounts write_compacted_log(const std::filesystem::path& directory,
+                                         const std::vector<Pair>& vocabulary,
+                                         std::mt19937& random) {
   TavioIME::UserCounts counts;
   for (const auto& [reading, word] : vocabulary) {
     TavioIME::add_user_uses(reading, word, 1 + random() % 40, &counts);
@@ -95,6 +96,66 @@ void write_compacted_log(const std::filesystem::path& directory,
   std::ofstream out(directory / TavioIME::kUserDictionaryLogName,
                     std::ios::binary);
   out << TavioIME::compact_user_dictionary_log(counts);
+  return counts;
+}
+
+// The next pair to record: a new pair, another use of a known pair, or a
+// new word under a known reading, in turn.
+Pair next_use(int i, std::mt19937& random, std::vector<Pair>* vocabulary) {
+  Pair pair;
+  if (i % 3 == 0 || vocabulary->empty()) {
+    pair = {random_reading(random), random_word(random)};
+    vocabulary->push_back(pair);
+  } else if (i % 3 == 1) {
+    pair = (*vocabulary)[random() % vocabulary->size()];
+  } else {
+    pair = {(*vocabulary)[random() % vocabulary->size()].first,
+            random_word(random)};
+    vocabulary->push_back(pair);
+  }
+  return pair;
+}
+
+// The in-memory part of a recording on its own: the in-place update, and
+// (for comparison) what a recording did before it, a copy of all counts and
+// a rebuild of the whole index.
+void time_memory(const TavioIME::UserCounts& counts,
+                 std::vector<Pair> vocabulary, int recordings,
+                 std::mt19937& random) {
+  TavioIME::UserCounts copied = counts;
+  auto start = Clock::now();
+  TavioIME::UserIndex index{std::move(copied)};
+  const double build_ms = ms_since(start);
+  start = Clock::now();
+  TavioIME::MergedIndex rebuilt = TavioIME::build_user_index(counts);
+  const double merged_ms = ms_since(start);
+  std::vector<double> updates;
+  for (int i = 0; i < recordings; ++i) {
+    Pair pair = next_use(i, random, &vocabulary);
+    start = Clock::now();
+    index.add_uses(pair.first, pair.second, 1);
+    updates.push_back(ms_since(start) * 1000);
+  }
+  const Figures update = figures_of(std::move(updates));
+  std::vector<double> rebuilds;
+  for (int i = 0; i < 5; ++i) {
+    start = Clock::now();
+    TavioIME::UserCounts copy = index.counts();
+    TavioIME::add_user_uses("よみ", "語", 1, &copy);
+    rebuilt = TavioIME::build_user_index(copy);
+    rebuilds.push_back(ms_since(start));
+  }
+  const Figures rebuild = figures_of(std::move(rebuilds));
+  std::printf(
+      "  index from scratch: in-place index %.1f ms, built merged index "
+      "%.1f ms\n",
+      build_ms, merged_ms);
+  std::printf(
+      "  in-place update alone: p50 %.2f us, p99 %.2f us, max %.1f us\n",
+      update.p50, update.p99, update.max);
+  std::printf(
+      "  copy and rebuild instead: p50 %.2f ms, max %.2f ms (5 rounds)\n",
+      rebuild.p50, rebuild.max);
 }
 
 // The flushed append alone, through the same file layer.
@@ -124,7 +185,9 @@ int run_size(size_t size, int recordings) {
       ("tavio_user_dictionary_record_bench_" + std::to_string(size));
   std::filesystem::remove_all(directory);
   std::filesystem::create_directories(directory);
-  write_compacted_log(directory, vocabulary, random);
+  const TavioIME::UserCounts counts =
+      write_compacted_log(directory, vocabulary, random);
+  const std::vector<Pair> initial_vocabulary = vocabulary;
 
   auto load_start = Clock::now();
   TavioIME::UserDictionaryStore store(
@@ -134,17 +197,7 @@ int run_size(size_t size, int recordings) {
   std::vector<double> record_times;
   record_times.reserve(recordings);
   for (int i = 0; i < recordings; ++i) {
-    Pair pair;
-    if (i % 3 == 0 || vocabulary.empty()) {
-      pair = {random_reading(random), random_word(random)};
-      vocabulary.push_back(pair);
-    } else if (i % 3 == 1) {
-      pair = vocabulary[random() % vocabulary.size()];
-    } else {
-      pair = {vocabulary[random() % vocabulary.size()].first,
-              random_word(random)};
-      vocabulary.push_back(pair);
-    }
+    Pair pair = next_use(i, random, &vocabulary);
     auto start = Clock::now();
     if (!store.record(pair.second, pair.first)) {
       std::fprintf(stderr, "recording failed\n");
@@ -196,6 +249,7 @@ int run_size(size_t size, int recordings) {
   std::printf("  word search:     p50 %.2f us, p99 %.2f us, max %.1f us\n",
               word_search.p50, word_search.p99, word_search.max);
   std::printf("  (%zu hits in all)\n", hits);
+  time_memory(counts, initial_vocabulary, recordings, random);
   std::fflush(stdout);
   std::filesystem::remove_all(directory);
   return 0;

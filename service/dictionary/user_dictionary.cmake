@@ -22,6 +22,7 @@ endif()
 
 add_library(tavio_user_dictionary STATIC
   ${CMAKE_CURRENT_LIST_DIR}/user_dictionary.cc
+  ${CMAKE_CURRENT_LIST_DIR}/user_dictionary_index.cc
 )
 target_include_directories(tavio_user_dictionary PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(tavio_user_dictionary
