@@ -59,6 +59,11 @@ if(TAVIO_WINDOWS)
     LIBS tavio_user_dictionary_log)
 endif()
 
+# The in-place index against rebuilds from the same counts.
+tavio_add_test(user_dictionary_index_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/user_dictionary_index_test.cc
+  LIBS tavio_user_dictionary)
+
 # Reading the log in bounded pieces.
 tavio_add_test(user_dictionary_stream_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/user_dictionary_stream_test.cc
