@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -445,6 +447,58 @@ TEST_F(UserDictionaryStoreIndexTest, AnswersEqualARebuildOfTheLog) {
   }
   // The tool did compact in between, so the replacing path ran too.
   EXPECT_GT(compactions_seen, 0);
+}
+
+// Readers run while recordings move entries and posting lists in place:
+// every answer is a whole state of the dictionary (sorted, counts that never
+// go back), and the end state equals a rebuild.
+TEST_F(UserDictionaryStoreIndexTest, ReadersSeeWholeStatesDuringUpdates) {
+  auto store = open(kUserDictionaryCompactionThreshold);
+  constexpr int kReaders = 4;
+  constexpr int kUses = 240;
+  std::atomic<bool> done{false};
+  std::atomic<bool> wrong{false};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < kReaders; ++t) {
+    readers.emplace_back([&] {
+      uint32_t last_best = 0;
+      while (!done) {
+        const std::vector<DictionaryEntry> entries = store->lookup("かき");
+        for (size_t i = 1; i < entries.size(); ++i) {
+          const DictionaryEntry& a = entries[i - 1];
+          const DictionaryEntry& b = entries[i];
+          if (a.score < b.score || (a.score == b.score && !(a.word < b.word))) {
+            wrong = true;
+          }
+        }
+        if (!entries.empty()) {
+          if (entries[0].score < last_best) wrong = true;
+          last_best = entries[0].score;
+        }
+        const std::vector<DictionaryEntry> hits = store->search("か", false);
+        for (const DictionaryEntry& hit : hits) {
+          if (hit.category != EntryCategory::UserWord || hit.word.empty()) {
+            wrong = true;
+          }
+        }
+      }
+    });
+  }
+  std::mt19937 random(3);
+  for (int i = 0; i < kUses; ++i) {
+    // New readings under か and more uses of the words of かき, so that
+    // lists and entries keep moving.
+    if (i % 2 == 0) {
+      ASSERT_TRUE(store->record("語" + std::to_string(i),
+                                "か" + text_over(random, U"かきくけこ", 1, 3)));
+    } else {
+      ASSERT_TRUE(store->record("柿" + std::to_string(random() % 6), "かき"));
+    }
+  }
+  done = true;
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_FALSE(wrong);
+  expect_answers_from_log(*store, "after the run");
 }
 
 }  // namespace
