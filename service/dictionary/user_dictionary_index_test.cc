@@ -372,7 +372,7 @@ class UserDictionaryStoreIndexTest : public ::testing::Test {
     });
     // And through the store's own calls, as the engine makes them.
     const MergedIndex built = build_user_index(on_disk);
-    for (const std::string& query : {"か", "かき", "こ", "漢", "字"}) {
+    for (std::string_view query : {"か", "かき", "こ", "漢", "字"}) {
       EXPECT_EQ(lines_of(store.search(query, false)),
                 lines_of(search_index(built, query, false)))
           << query;
