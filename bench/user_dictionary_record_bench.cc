@@ -21,6 +21,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -183,15 +184,17 @@ int run_size(size_t size, int recordings) {
   const std::filesystem::path directory =
       std::filesystem::temp_directory_path() /
       ("tavio_user_dictionary_record_bench_" + std::to_string(size));
-  std::filesystem::remove_all(directory);
+  std::error_code ignored;
+  std::filesystem::remove_all(directory, ignored);
   std::filesystem::create_directories(directory);
   const TavioIME::UserCounts counts =
       write_compacted_log(directory, vocabulary, random);
   const std::vector<Pair> initial_vocabulary = vocabulary;
 
   auto load_start = Clock::now();
-  TavioIME::UserDictionaryStore store(
+  auto owned_store = std::make_unique<TavioIME::UserDictionaryStore>(
       TavioIME::open_user_dictionary_directory(directory));
+  TavioIME::UserDictionaryStore& store = *owned_store;
   const double load_ms = ms_since(load_start);
 
   std::vector<double> record_times;
@@ -251,7 +254,8 @@ int run_size(size_t size, int recordings) {
   std::printf("  (%zu hits in all)\n", hits);
   time_memory(counts, initial_vocabulary, recordings, random);
   std::fflush(stdout);
-  std::filesystem::remove_all(directory);
+  owned_store.reset();  // Windows removes no file that is still open
+  std::filesystem::remove_all(directory, ignored);
   return 0;
 }
 
