@@ -160,6 +160,26 @@ void append_capped(std::vector<uint32_t>* list, uint32_t id) {
 
 }  // namespace
 
+std::string_view UserTextArena::add(std::string_view text) {
+  if (text.empty()) return {};
+  if (text.size() > kBlockBytes - used_) {
+    // A text longer than a block (damage, never a recorded text) gets a
+    // block of its own.
+    const size_t size = std::max(text.size(), kBlockBytes);
+    blocks_.push_back(std::make_unique<char[]>(size));
+    used_ = 0;
+    if (size > kBlockBytes) {
+      std::memcpy(blocks_.back().get(), text.data(), text.size());
+      used_ = kBlockBytes;  // the next text starts a new block
+      return {blocks_.back().get(), text.size()};
+    }
+  }
+  char* at = blocks_.back().get() + used_;
+  std::memcpy(at, text.data(), text.size());
+  used_ += text.size();
+  return {at, text.size()};
+}
+
 UserIndex::UserIndex(UserCounts counts) : counts_(std::move(counts)) {
   size_t pairs = 0;
   for (const auto& [reading, words] : counts_) pairs += words.size();
@@ -169,25 +189,26 @@ UserIndex::UserIndex(UserCounts counts) : counts_(std::move(counts)) {
   word_ids_.reserve(pairs);
   for (const auto& [reading, words] : counts_) {
     Record record;
-    record.reading = reading;
     record.entries.reserve(words.size());
     for (const auto& [word, count] : words) {
       if (word.empty()) continue;
       const uint32_t score = user_word_score(count);
-      record.entries.push_back(user_entry(word, score));
       const uint64_t hash = hash_text(word);
-      const uint32_t id = find_word(word, hash);
+      uint32_t id = find_word(word, hash);
       if (id == StringIdTable::kNotFound) {
-        word_ids_.insert_new(hash, static_cast<uint32_t>(words_.size()));
-        words_.push_back(Word{word, score});
+        id = static_cast<uint32_t>(words_.size());
+        word_ids_.insert_new(hash, id);
+        words_.push_back(Word{texts_.add(word), score});
       } else if (words_[id].score < score) {
         words_[id].score = score;
       }
+      record.entries.push_back(user_entry(words_[id].text, score));
     }
     if (record.entries.empty()) continue;
+    record.reading = texts_.add(reading);
     std::sort(record.entries.begin(), record.entries.end(), better);
     record.listed_score = record.entries.front().score;
-    record_ids_.insert_new(hash_text(reading),
+    record_ids_.insert_new(hash_text(record.reading),
                            static_cast<uint32_t>(records_.size()));
     records_.push_back(std::move(record));
   }
@@ -253,10 +274,7 @@ void UserIndex::add_uses(std::string_view reading, std::string_view word,
   if (word.empty()) return;
   const uint32_t score = user_word_score(by_word->second);
   if (!new_pair && score == user_word_score(old_count)) return;
-  // The index views the counts' own texts, which stay put while the pair
-  // exists.
-  update_record(by_reading->first, by_word->first, score);
-  update_word(by_word->first, score);
+  update_record(reading, update_word(word, score), score);
 }
 
 void UserIndex::update_record(std::string_view reading, std::string_view word,
@@ -266,9 +284,10 @@ void UserIndex::update_record(std::string_view reading, std::string_view word,
   const bool listed = id != StringIdTable::kNotFound;
   if (!listed) {
     id = static_cast<uint32_t>(records_.size());
-    records_.push_back(Record{reading, {}, score});
+    records_.push_back(Record{texts_.add(reading), {}, score});
     record_ids_.insert_new(hash, id);
   }
+  reading = records_[id].reading;
   Record& record = records_[id];
   std::vector<EntryView>& entries = record.entries;
   const EntryView entry = user_entry(word, score);
@@ -303,16 +322,16 @@ void UserIndex::update_record(std::string_view reading, std::string_view word,
   record.listed_score = best;
 }
 
-void UserIndex::update_word(std::string_view word, uint32_t score) {
+std::string_view UserIndex::update_word(std::string_view word, uint32_t score) {
   const uint64_t hash = hash_text(word);
   uint32_t id = find_word(word, hash);
   const bool listed = id != StringIdTable::kNotFound;
   if (!listed) {
     id = static_cast<uint32_t>(words_.size());
-    words_.push_back(Word{word, score});
+    words_.push_back(Word{texts_.add(word), score});
     word_ids_.insert_new(hash, id);
   } else if (words_[id].score >= score) {
-    return;
+    return words_[id].text;
   }
   const Rank from{words_[id].score, words_[id].text};
   const Rank to{score, words_[id].text};
@@ -327,6 +346,7 @@ void UserIndex::update_word(std::string_view word, uint32_t score) {
       },
       [](uint64_t) {});
   words_[id].score = score;
+  return words_[id].text;
 }
 
 uint32_t UserIndex::find_record(std::string_view reading, uint64_t hash) const {

@@ -21,11 +21,14 @@
 // Not thread-safe: the owner serialises updates against reads (the store's
 // reader-writer lock). Reads only read and may run concurrently.
 //
-// Texts are UTF-8; the index views the texts of its own counts, so it can
-// be moved but not copied.
+// Texts are UTF-8. The index keeps its own copy of each distinct reading
+// and word, packed in an arena (close together in memory, which a build of
+// the whole index walks far faster than texts scattered over the counts'
+// nodes); it can be moved but not copied.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -111,6 +114,18 @@ class UserPostings {
   std::vector<uint32_t> slots_;  // list number + 1, 0 for empty
 };
 
+// Append-only storage of texts that never move: views of them stay valid
+// until the arena is destroyed, and moving the arena keeps them.
+class UserTextArena {
+ public:
+  [[nodiscard]] std::string_view add(std::string_view text);
+
+ private:
+  static constexpr size_t kBlockBytes = 64 * 1024;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t used_ = kBlockBytes;  // in the last block; full when none
+};
+
 class UserIndex {
  public:
   UserIndex() = default;
@@ -175,9 +190,9 @@ class UserIndex {
  private:
   // One reading with at least one word.
   struct Record {
-    std::string_view reading;  // a key of counts_
-    // Score descending, then word bytes ascending; words are keys of
-    // counts_.
+    std::string_view reading;  // in texts_
+    // Score descending, then word bytes ascending; words in texts_ (the
+    // word list's own texts).
     std::vector<EntryView> entries;
     // The best score the record is listed under in the posting lists (its
     // first entry's, once an update is through).
@@ -185,7 +200,7 @@ class UserIndex {
   };
   // One distinct word with its best score over all readings.
   struct Word {
-    std::string_view text;  // a key of counts_
+    std::string_view text;  // in texts_
     uint32_t score = 0;
   };
 
@@ -196,10 +211,12 @@ class UserIndex {
   [[nodiscard]] uint32_t find_record(std::string_view reading,
                                      uint64_t hash) const;
   [[nodiscard]] uint32_t find_word(std::string_view word, uint64_t hash) const;
-  // Raises a word's best score to `score` (when higher), creating the word.
-  void update_word(std::string_view word, uint32_t score);
+  // Raises a word's best score to `score` (when higher), creating the word;
+  // returns the word list's view of the text.
+  std::string_view update_word(std::string_view word, uint32_t score);
 
   UserCounts counts_;
+  UserTextArena texts_;
   std::vector<Record> records_;
   StringIdTable record_ids_;  // reading -> position in records_
   std::vector<Word> words_;
