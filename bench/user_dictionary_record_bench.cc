@@ -187,9 +187,14 @@ int run_size(size_t size, int recordings) {
   std::error_code ignored;
   std::filesystem::remove_all(directory, ignored);
   std::filesystem::create_directories(directory);
-  const TavioIME::UserCounts counts =
-      write_compacted_log(directory, vocabulary, random);
-  const std::vector<Pair> initial_vocabulary = vocabulary;
+  std::printf("%zu learned pairs:\n", size);
+  {
+    // The in-memory figures first; their memory is freed before the store
+    // loads, as a service's would be at start-up.
+    std::mt19937 memory_random(static_cast<unsigned>(size) + 12);
+    time_memory(write_compacted_log(directory, vocabulary, random), vocabulary,
+                recordings, memory_random);
+  }
 
   auto load_start = Clock::now();
   auto owned_store = std::make_unique<TavioIME::UserDictionaryStore>(
@@ -239,7 +244,7 @@ int run_size(size_t size, int recordings) {
   const Figures reading_search = figures_of(reading_searches);
   const Figures word_search = figures_of(word_searches);
 
-  std::printf("%zu learned pairs (load %.1f ms):\n", size, load_ms);
+  std::printf("  load (open the store): %.1f ms\n", load_ms);
   std::printf(
       "  record one use:  p50 %.3f ms, p99 %.3f ms, max %.3f ms (%d uses)\n",
       record.p50, record.p99, record.max, recordings);
@@ -252,7 +257,6 @@ int run_size(size_t size, int recordings) {
   std::printf("  word search:     p50 %.2f us, p99 %.2f us, max %.1f us\n",
               word_search.p50, word_search.p99, word_search.max);
   std::printf("  (%zu hits in all)\n", hits);
-  time_memory(counts, initial_vocabulary, recordings, random);
   std::fflush(stdout);
   owned_store.reset();  // Windows removes no file that is still open
   std::filesystem::remove_all(directory, ignored);

@@ -187,9 +187,10 @@ UserIndex::UserIndex(UserCounts counts) : counts_(std::move(counts)) {
   record_ids_.reserve(counts_.size());
   words_.reserve(pairs);
   word_ids_.reserve(pairs);
+  built_entries_.reserve(pairs);
   for (const auto& [reading, words] : counts_) {
     Record record;
-    record.entries.reserve(words.size());
+    record.built_begin = static_cast<uint32_t>(built_entries_.size());
     for (const auto& [word, count] : words) {
       if (word.empty()) continue;
       const uint32_t score = user_word_score(count);
@@ -202,12 +203,15 @@ UserIndex::UserIndex(UserCounts counts) : counts_(std::move(counts)) {
       } else if (words_[id].score < score) {
         words_[id].score = score;
       }
-      record.entries.push_back(user_entry(words_[id].text, score));
+      built_entries_.push_back(user_entry(words_[id].text, score));
     }
-    if (record.entries.empty()) continue;
+    record.built_count =
+        static_cast<uint32_t>(built_entries_.size()) - record.built_begin;
+    if (record.built_count == 0) continue;
     record.reading = texts_.add(reading);
-    std::sort(record.entries.begin(), record.entries.end(), better);
-    record.listed_score = record.entries.front().score;
+    const auto begin = built_entries_.begin() + record.built_begin;
+    std::sort(begin, built_entries_.end(), better);
+    record.listed_score = begin->score;
     record_ids_.insert_new(hash_text(record.reading),
                            static_cast<uint32_t>(records_.size()));
     records_.push_back(std::move(record));
@@ -289,7 +293,13 @@ void UserIndex::update_record(std::string_view reading, std::string_view word,
   }
   reading = records_[id].reading;
   Record& record = records_[id];
-  std::vector<EntryView>& entries = record.entries;
+  std::vector<EntryView>& entries = record.own;
+  if (entries.empty()) {
+    // The first change to a record built at once: from now on it keeps
+    // its entries itself.
+    const std::span<const EntryView> built = entries_of(record);
+    entries.assign(built.begin(), built.end());
+  }
   const EntryView entry = user_entry(word, score);
   auto at = std::find_if(entries.begin(), entries.end(),
                          [word](const EntryView& e) { return e.word == word; });
@@ -372,7 +382,7 @@ uint32_t UserIndex::count(std::string_view reading,
 std::span<const EntryView> UserIndex::entries(std::string_view reading) const {
   const uint32_t id = find_record(reading, hash_text(reading));
   if (id == StringIdTable::kNotFound) return {};
-  return records_[id].entries;
+  return entries_of(records_[id]);
 }
 
 std::vector<DictionaryEntry> UserIndex::search(std::string_view query,

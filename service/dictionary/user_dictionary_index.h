@@ -174,7 +174,7 @@ class UserIndex {
       return index.records_[i].reading;
     }
     [[nodiscard]] EntryRange record_entries(size_t i) const {
-      return std::span<const EntryView>(index.records_[i].entries);
+      return index.entries_of(index.records_[i]);
     }
     [[nodiscard]] size_t word_count() const { return index.words_.size(); }
     [[nodiscard]] EntryView word(size_t j) const {
@@ -191,13 +191,23 @@ class UserIndex {
   // One reading with at least one word.
   struct Record {
     std::string_view reading;  // in texts_
-    // Score descending, then word bytes ascending; words in texts_ (the
-    // word list's own texts).
-    std::vector<EntryView> entries;
+    // Its entries: score descending, then word bytes ascending; words in
+    // texts_ (the word list's own texts). A whole build lays every record's
+    // entries out in built_entries_; a record gets a list of its own (`own`,
+    // then never empty) the first time an update changes it.
+    std::vector<EntryView> own;
+    uint32_t built_begin = 0;
+    uint32_t built_count = 0;
     // The best score the record is listed under in the posting lists (its
     // first entry's, once an update is through).
     uint32_t listed_score = 0;
   };
+  [[nodiscard]] std::span<const EntryView> entries_of(
+      const Record& record) const {
+    if (!record.own.empty()) return record.own;
+    return std::span<const EntryView>(built_entries_)
+        .subspan(record.built_begin, record.built_count);
+  }
   // One distinct word with its best score over all readings.
   struct Word {
     std::string_view text;  // in texts_
@@ -218,6 +228,7 @@ class UserIndex {
   UserCounts counts_;
   UserTextArena texts_;
   std::vector<Record> records_;
+  std::vector<EntryView> built_entries_;
   StringIdTable record_ids_;  // reading -> position in records_
   std::vector<Word> words_;
   StringIdTable word_ids_;  // word -> position in words_
