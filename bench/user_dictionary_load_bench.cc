@@ -1,6 +1,7 @@
 // Times the user dictionary's part of the service warm-up: reading and
 // replaying a log of realistic size and building the user's index, plus the
-// cost of one recorded use (flushed append and index rebuild) at that size.
+// cost of one recorded use (flushed append and in-place index update) at
+// that size.
 //
 // Usage: user_dictionary_load_bench [records] [distinct pairs]
 // (defaults 10000 and 4000: a heavy user's log, many words chosen again).
@@ -68,11 +69,15 @@ int main(int argc, char** argv) {
   std::vector<double> loads;
   size_t loaded_pairs = 0;
   for (int round = 0; round < kRounds; ++round) {
+    // What the service's warm-up does: open the store, which reads and
+    // replays the log and indexes it.
     auto start = Clock::now();
-    TavioIME::UserDictionary dictionary = TavioIME::load_user_dictionary(
-        directory / TavioIME::kUserDictionaryLogName);
+    TavioIME::UserDictionaryStore loaded(
+        TavioIME::open_user_dictionary_directory(directory));
     loads.push_back(ms_since(start));
-    loaded_pairs = dictionary.index.words.size();
+    loaded_pairs = loaded.read([](const TavioIME::UserIndex& index) {
+      return index.view().word_count();
+    });
   }
   std::sort(loads.begin(), loads.end());
 
@@ -95,7 +100,7 @@ int main(int argc, char** argv) {
   std::printf("load (read, replay, index): median %.2f ms, max %.2f ms\n",
               loads[kRounds / 2], loads.back());
   std::printf(
-      "one recorded use (flushed append, index rebuild): median %.2f ms, max "
+      "one recorded use (flushed append, index update): median %.2f ms, max "
       "%.2f ms\n",
       recordings[kRounds / 2], recordings.back());
   std::filesystem::remove_all(directory);

@@ -188,11 +188,14 @@ UserDictionaryStore::UserDictionaryStore(
     if (seen_size_ > compaction_threshold_ + kUserDictionaryDamageMargin) {
       (void)compact_log(&change.counts);
     }
-    dictionary_.counts = std::move(change.counts);
-    dictionary_.index = build_user_index(dictionary_.counts);
+    dictionary_ = UserIndex(std::move(change.counts));
   } else {
     known_ = false;
-    dictionary_ = load_user_dictionary(dir);
+    UserCounts counts;
+    if (replay_file(dir, kUserDictionaryLogName, &counts) != FileStatus::Ok) {
+      (void)replay_file(dir, kUserDictionaryBackupName, &counts);
+    }
+    dictionary_ = UserIndex(std::move(counts));
   }
 }
 
@@ -208,8 +211,7 @@ RecordOutcome UserDictionaryStore::record_use(std::string_view word,
   std::unique_lock log_lock(log_mutex_);
   LogChange change;
   const bool recorded = append_use(*pair, &change);
-  // The use is on the disk; only now may memory count it. Lookups go on
-  // against the old dictionary while the new one is built.
+  // The use is on the disk; only now may memory count it.
   std::lock_guard update(update_mutex_);
   log_lock.unlock();
   apply(std::move(change), recorded ? &*pair : nullptr);
@@ -261,18 +263,36 @@ void UserDictionaryStore::refresh() const {
 void UserDictionaryStore::apply(LogChange&& change,
                                 const NormalisedUserWord* use) const {
   if (!change.any && use == nullptr) return;
-  UserDictionary next;
+  size_t pairs = 0;
+  for (const auto& [reading, words] : change.counts) pairs += words.size();
+  if (!change.replace && pairs <= kMaxPairsUpdatedInPlace) {
+    // Counts only grew: the index follows them in place, touching only the
+    // changed pairs' entries.
+    std::unique_lock lock(lock_);
+    for (const auto& [reading, words] : change.counts) {
+      for (const auto& [word, count] : words) {
+        dictionary_.add_uses(reading, word, count);
+      }
+    }
+    if (use != nullptr) dictionary_.add_uses(use->reading, use->word, 1);
+    return;
+  }
+  // A compaction elsewhere may have replaced the counts (which an in-place
+  // update, made for growing counts, cannot follow), or the change is
+  // large: build the new index beside the old one, which lookups go on
+  // using meanwhile.
+  UserCounts next_counts;
   if (change.replace) {
-    next.counts = std::move(change.counts);
+    next_counts = std::move(change.counts);
   } else {
     {
       std::shared_lock lock(lock_);
-      next.counts = dictionary_.counts;
+      next_counts = dictionary_.counts();
     }
-    add_counts(change.counts, &next.counts);
+    add_counts(change.counts, &next_counts);
   }
-  if (use != nullptr) add_user_uses(use->reading, use->word, 1, &next.counts);
-  next.index = build_user_index(next.counts);
+  if (use != nullptr) add_user_uses(use->reading, use->word, 1, &next_counts);
+  UserIndex next(std::move(next_counts));
   std::unique_lock lock(lock_);
   std::swap(dictionary_, next);
   lock.unlock();  // the old dictionary is freed outside the lock
@@ -433,25 +453,24 @@ std::vector<DictionaryEntry> UserDictionaryStore::lookup(
     std::string_view reading) const {
   refresh_now_and_then();
   std::shared_lock lock(lock_);
-  auto found = dictionary_.counts.find(reading);
-  if (found == dictionary_.counts.end()) return {};
-  return user_entries(found->second);
+  std::vector<DictionaryEntry> out;
+  const std::span<const EntryView> entries = dictionary_.entries(reading);
+  out.reserve(entries.size());
+  for (const EntryView& e : entries) out.push_back(e.to_entry());
+  return out;
 }
 
 std::vector<DictionaryEntry> UserDictionaryStore::search(
     std::string_view query, bool reading_only) const {
   refresh_now_and_then();
   std::shared_lock lock(lock_);
-  return search_index(dictionary_.index, query, reading_only);
+  return dictionary_.search(query, reading_only);
 }
 
 uint32_t UserDictionaryStore::count(std::string_view reading,
                                     std::string_view word) const {
   std::shared_lock lock(lock_);
-  auto by_reading = dictionary_.counts.find(reading);
-  if (by_reading == dictionary_.counts.end()) return 0;
-  auto by_word = by_reading->second.find(word);
-  return by_word == by_reading->second.end() ? 0 : by_word->second;
+  return dictionary_.count(reading, word);
 }
 
 UserDictionaryStore& user_dictionary() {

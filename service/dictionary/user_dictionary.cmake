@@ -22,6 +22,7 @@ endif()
 
 add_library(tavio_user_dictionary STATIC
   ${CMAKE_CURRENT_LIST_DIR}/user_dictionary.cc
+  ${CMAKE_CURRENT_LIST_DIR}/user_dictionary_index.cc
 )
 target_include_directories(tavio_user_dictionary PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(tavio_user_dictionary
@@ -57,6 +58,11 @@ if(TAVIO_WINDOWS)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/user_dictionary_folder_win_test.cc
     LIBS tavio_user_dictionary_log)
 endif()
+
+# The in-place index against rebuilds from the same counts.
+tavio_add_test(user_dictionary_index_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/user_dictionary_index_test.cc
+  LIBS tavio_user_dictionary)
 
 # Reading the log in bounded pieces.
 tavio_add_test(user_dictionary_stream_test
@@ -101,4 +107,14 @@ if(NOT TAVIO_FUZZ)
     ${PROJECT_SOURCE_DIR}/bench/user_dictionary_load_bench.cc)
   target_link_libraries(user_dictionary_load_bench PRIVATE tavio_user_dictionary)
   tavio_static_windows(user_dictionary_load_bench)
+endif()
+
+# Prints the cost of one recorded use, and of lookups and searches, at
+# several dictionary sizes:
+#   user_dictionary_record_bench [recordings] [sizes...]
+if(NOT TAVIO_FUZZ)
+  add_executable(user_dictionary_record_bench
+    ${PROJECT_SOURCE_DIR}/bench/user_dictionary_record_bench.cc)
+  target_link_libraries(user_dictionary_record_bench PRIVATE tavio_user_dictionary)
+  tavio_static_windows(user_dictionary_record_bench)
 endif()

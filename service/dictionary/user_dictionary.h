@@ -20,14 +20,15 @@
 //
 // Locks: a reader-writer lock guards the in-memory dictionary (lookups and
 // searches share it while they copy their results out; a recording takes it
-// exclusively only to swap in the dictionary it rebuilt with its use), and a
-// separate log mutex serialises every file step. A recording releases the
-// log mutex before it takes the reader-writer lock, so the two are never
-// held together. Rebuilding the search index takes milliseconds for a large
-// dictionary, so it happens outside the exclusive lock, under an update
-// mutex that keeps concurrent recordings from swapping in each other's stale
-// copies; it is taken before the log mutex is let go, so memory changes in
-// the order of the file steps.
+// exclusively only for the in-place update of its pair, which touches the
+// pair's own entries and posting lists and costs microseconds whatever the
+// dictionary's size; see user_dictionary_index.h), and a separate log mutex
+// serialises every file step. A recording releases the log mutex before it
+// takes the reader-writer lock, so the two are never held together. The
+// rare change that needs a whole new index (another process compacted the
+// log, or added many records at once) is built outside the exclusive lock
+// and swapped in. Updates run under an update mutex, taken before the log
+// mutex is let go, so memory changes in the order of the file steps.
 //
 // Sharing: other processes (a second service, tavio_convert) may use the
 // same directory. Every file step of a recording runs under the directory's
@@ -54,6 +55,7 @@
 #include "service/dictionary/dictionary_text.h"
 #include "service/dictionary/merged_index.h"
 #include "service/dictionary/user_dictionary_file.h"
+#include "service/dictionary/user_dictionary_index.h"
 #include "service/dictionary/user_dictionary_log.h"
 
 namespace TavioIME {
@@ -71,10 +73,6 @@ inline constexpr uint64_t kUserDictionaryCompactionThreshold = 16777216;
 // and it is compacted at once.
 inline constexpr uint64_t kUserDictionaryDamageMargin = 1 << 20;
 
-// Score of a user word with use count c: 30000 + 200 * c, saturating.
-inline constexpr uint32_t kUserWordBaseScore = 30000;
-inline constexpr uint32_t kUserWordScorePerUse = 200;
-
 // Longest a recording waits for another process's file step (a compaction
 // of a 16 MiB log takes about a second on a loaded machine) before it
 // reports the use as not recorded.
@@ -84,22 +82,22 @@ inline constexpr std::chrono::milliseconds kUserDictionaryLockWait{5000};
 // log and a read of 8 bytes).
 inline constexpr std::chrono::milliseconds kUserDictionaryRefreshInterval{100};
 
+// Most pairs another process's records may bring for them to be folded in
+// place under the exclusive lock (a few microseconds each); more are folded
+// into a new index built beside the old one, so lookups never wait long.
+inline constexpr size_t kMaxPairsUpdatedInPlace = 64;
+
 // Longest word or reading kept, in characters.
 inline constexpr size_t kMaxUserTextChars = 256;
 
-// The in-memory user dictionary.
+// The user dictionary with an index built from scratch (what loading on its
+// own gives; the store keeps a UserIndex that it updates in place).
 struct UserDictionary {
   UserCounts counts;
   // Over the user's entries (one per pair, category UserWord), the user's
   // reading map being both the record source and the word source.
   MergedIndex index;
 };
-
-[[nodiscard]] constexpr uint32_t user_word_score(uint32_t count) {
-  uint64_t score = uint64_t{kUserWordBaseScore} +
-                   uint64_t{kUserWordScorePerUse} * uint64_t{count};
-  return score > kMaxUseCount ? kMaxUseCount : static_cast<uint32_t>(score);
-}
 
 // The user's entries of one reading's words, in descending score (ties by
 // ascending word bytes).
@@ -175,7 +173,7 @@ class UserDictionaryStore {
   [[nodiscard]] uint32_t count(std::string_view reading,
                                std::string_view word) const;
 
-  // Calls fn(const UserDictionary&) under the shared lock and returns its
+  // Calls fn(const UserIndex&) under the shared lock and returns its
   // result; fn must copy out whatever it keeps and must not call back into
   // this store.
   template <typename Fn>
@@ -217,8 +215,10 @@ class UserDictionaryStore {
   // whole log, just read under the same lock), else of the log read
   // afresh. Under both locks.
   bool compact_log(const UserCounts* counts = nullptr);
-  // Applies a change and, when given, one recorded use to the dictionary.
-  // Under update_mutex_.
+  // Applies a change and, when given, one recorded use to the dictionary:
+  // in place when the change holds at most kMaxPairsUpdatedInPlace pairs,
+  // else as a new index built outside the exclusive lock. Under
+  // update_mutex_.
   void apply(LogChange&& change, const NormalisedUserWord* use) const;
   // refresh() when kUserDictionaryRefreshInterval has passed since the last.
   void refresh_now_and_then() const;
@@ -243,7 +243,7 @@ class UserDictionaryStore {
 
   mutable std::mutex update_mutex_;  // one rebuild of dictionary_ at a time
   mutable std::shared_mutex lock_;
-  mutable UserDictionary dictionary_;  // under lock_
+  mutable UserIndex dictionary_;  // under lock_
 };
 
 // The process-wide user dictionary over default_user_dictionary_directory(),

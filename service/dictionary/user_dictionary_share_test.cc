@@ -21,8 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 
 Pairs view_of(const UserDictionaryStore& store) {
-  return store.read([](const UserDictionary& dictionary) {
-    return to_pairs(dictionary.counts);
+  return store.read([](const UserIndex& dictionary) {
+    return to_pairs(dictionary.counts());
   });
 }
 

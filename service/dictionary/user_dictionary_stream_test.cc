@@ -147,9 +147,8 @@ TEST(UserDictionaryStreamTest,
   UserDictionaryStore store(std::move(watched), kThreshold);
   const Pairs expected = {{{"かんじ", "漢字"}, static_cast<uint32_t>(copies)},
                           {{"はし", "橋"}, 1}};
-  EXPECT_EQ(
-      store.read([](const UserDictionary& d) { return to_pairs(d.counts); }),
-      expected);
+  EXPECT_EQ(store.read([](const UserIndex& d) { return to_pairs(d.counts()); }),
+            expected);
   EXPECT_EQ(*whole_reads, 0) << "a whole file was read into memory";
   EXPECT_LE(*largest_piece, kUserDictionaryReadPieceBytes);
   // Compacted at once: one record per pair, nothing of the damage.

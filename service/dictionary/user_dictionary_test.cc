@@ -34,8 +34,8 @@ Pairs plus(Pairs pairs, const std::string& reading, const std::string& word,
 }
 
 Pairs in_memory(const UserDictionaryStore& store) {
-  return store.read([](const UserDictionary& dictionary) {
-    return to_pairs(dictionary.counts);
+  return store.read([](const UserIndex& dictionary) {
+    return to_pairs(dictionary.counts());
   });
 }
 
