@@ -4,11 +4,29 @@
 # shell's PID (the next numbers when taken) and writes "DISPLAY PID" to
 # STATE; `stop STATE` stops that server by its PID. with_xvfb.sh uses the
 # display while STATE names a live server, else starts one of its own.
+#
+# With WINE_ROOT (the tray tests' prefix folder), both also end that
+# prefix's Wine session: its desktop process keeps the display of the
+# program that started it, so a session left from an earlier run (or from
+# the listing, on a display of its own) would draw on a server that is gone.
 set -u
 command=$1
 state=$2
+wine_root=${3:-}
+
+end_wine_session() {
+  [ -n "$wine_root" ] && [ -d "$wine_root/prefix" ] || return 0
+  (
+    tavio_wine_root="$wine_root"
+    . "$(dirname "$0")/../wine/wine_env.sh"
+    wineserver -k 2>/dev/null
+    wineserver -w 2>/dev/null
+  ) </dev/null >/dev/null 2>&1
+  return 0
+}
 case "$command" in
   start)
+    end_wine_session
     base=$(( 200 + ($$ % 700) ))
     for attempt in 0 1 2 3 4 5 6 7 8 9; do
       display=$(( base + attempt * 11 ))
@@ -30,6 +48,7 @@ case "$command" in
     exit 1
     ;;
   stop)
+    end_wine_session
     [ -f "$state" ] || exit 0
     read -r display pid < "$state"
     # Only the server this fixture started.
@@ -40,5 +59,5 @@ case "$command" in
     exit 0
     ;;
 esac
-echo "usage: xvfb_fixture.sh start|stop STATE" >&2
+echo "usage: xvfb_fixture.sh start|stop STATE [WINE_ROOT]" >&2
 exit 2
