@@ -1,5 +1,7 @@
-// Times rank_candidates and default_commit on the shipped dictionary for a
-// fixed mix of inputs, one thread, and prints p50, p99 and max per class.
+// Times rank_candidates (the whole list of texts), the first page of a
+// Candidates request (the list, five texts made) and default_commit on the
+// shipped dictionary for a fixed mix of inputs, one thread, and prints p50,
+// p99 and max per class.
 //
 //   conversion_bench [rounds]        (default 200 rounds over every input)
 //
@@ -114,21 +116,32 @@ int main(int argc, char** argv) {
               "operation", "p50", "p99", "max", rounds);
   for (const InputClass& input_class : Mix()) {
     std::vector<double> rank_samples;
+    std::vector<double> page_samples;
     std::vector<double> commit_samples;
     size_t sink = 0;
     for (int round = 0; round < rounds; ++round) {
       for (const std::string& input : input_class.inputs) {
         auto start = std::chrono::steady_clock::now();
         sink += TavioIME::rank_candidates(context, input).size();
+        auto ranked = std::chrono::steady_clock::now();
+        // What a Candidates request costs: the list, and the texts of its
+        // first page only.
+        const TavioIME::CandidateList list =
+            TavioIME::rank_candidate_list(context, input);
+        for (size_t i = 0; i < std::min<size_t>(list.size(), 5); ++i) {
+          sink += list.text(i).size();
+        }
         auto middle = std::chrono::steady_clock::now();
         sink += TavioIME::default_commit(context, input).size();
         auto end = std::chrono::steady_clock::now();
-        rank_samples.push_back(Micros(middle - start));
+        rank_samples.push_back(Micros(ranked - start));
+        page_samples.push_back(Micros(middle - ranked));
         commit_samples.push_back(Micros(end - middle));
       }
     }
     for (const auto& [operation, samples] :
          {std::pair{"rank_candidates", &rank_samples},
+          std::pair{"first page", &page_samples},
           std::pair{"default_commit", &commit_samples}}) {
       std::printf("%-26s %-15s %9.1f %9.1f %9.1f\n", input_class.name,
                   operation, Percentile(*samples, 0.50),

@@ -110,6 +110,11 @@ uint32_t NamedPipeTransport::Connect() {
 }
 
 void NamedPipeTransport::Close() {
+  // No I/O is outstanding here (a timed-out one was waited for), so the
+  // event and the timer go with the connection; the next one makes fresh
+  // ones and no state of this one can leak into it.
+  event_.Reset();
+  timer_.Reset();
   if (pipe_ == INVALID_HANDLE_VALUE) return;
   CloseHandle(pipe_);
   pipe_ = INVALID_HANDLE_VALUE;
@@ -130,10 +135,16 @@ uint32_t NamedPipeTransport::Transfer(Direction direction, char* data,
   size_t done = 0;
   while (done < size) {
     if (pipe_ == INVALID_HANDLE_VALUE) return kErrorInvalidHandle;
-    UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!event) return LastErrorOr(ERROR_NOT_ENOUGH_MEMORY);
+    if (!event_) {
+      event_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+      if (!event_) return LastErrorOr(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    // Manual reset: a completed transfer left it signalled. (ReadFile and
+    // WriteFile reset it too; this does not depend on it.)
+    if (!ResetEvent(event_.get())) return LastErrorOr(kErrorInvalidHandle);
+    const HANDLE event = event_.get();
     OVERLAPPED overlapped{};
-    overlapped.hEvent = event.get();
+    overlapped.hEvent = event;
     const DWORD chunk =
         static_cast<DWORD>(std::min<size_t>(size - done, MAXDWORD));
     const BOOL started =
@@ -146,7 +157,7 @@ uint32_t NamedPipeTransport::Transfer(Direction direction, char* data,
         return error != 0 ? error : kErrorInvalidHandle;
       }
       if (const uint32_t wait_error =
-              WaitForCompletion(&overlapped, event.get(), deadline_ns)) {
+              WaitForCompletion(&overlapped, event, deadline_ns)) {
         return wait_error;
       }
     }
@@ -169,18 +180,20 @@ uint32_t NamedPipeTransport::WaitForCompletion(OVERLAPPED* overlapped,
   if (clock_.NowNs() >= deadline_ns) {
     return TimeOut(overlapped, event, kErrorTimeout);
   }
-  UniqueHandle timer = CreateDeadlineTimer();
-  if (!timer) return TimeOut(overlapped, event, kErrorTimeout);
+  if (!timer_) timer_ = CreateDeadlineTimer();
+  if (!timer_) return TimeOut(overlapped, event, kErrorTimeout);
   LARGE_INTEGER due;
-  // Relative due time, in 100-ns units.
+  // Relative due time, in 100-ns units. Setting the timer also clears a
+  // signal left from an earlier transfer whose timer fired just as its I/O
+  // completed, so only this deadline can end this wait.
   due.QuadPart = -std::max<int64_t>(1, (deadline_ns - clock_.NowNs()) / 100);
-  if (!SetWaitableTimer(timer.get(), &due, 0, nullptr, nullptr, FALSE)) {
+  if (!SetWaitableTimer(timer_.get(), &due, 0, nullptr, nullptr, FALSE)) {
     return TimeOut(overlapped, event, kErrorTimeout);
   }
-  const HANDLE handles[2] = {event, timer.get()};
+  const HANDLE handles[2] = {event, timer_.get()};
   const DWORD wait = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
   if (wait == WAIT_OBJECT_0) {
-    CancelWaitableTimer(timer.get());
+    CancelWaitableTimer(timer_.get());
     return 0;
   }
   const uint32_t error =

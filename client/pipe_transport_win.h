@@ -7,6 +7,7 @@
 
 #include "client/clock.h"
 #include "client/pipe_transport.h"
+#include "protocol/unique_handle_win.h"
 
 namespace TavioIME {
 
@@ -14,6 +15,9 @@ namespace TavioIME {
 // I/O event and on a waitable timer set to the deadline (high resolution
 // where the system has it); on the timer the I/O is cancelled and the pipe
 // closed, so a stalled service cannot hold the caller past the deadline.
+// The event and the timer belong to the connection: made at its first
+// transfer, reset before each use, and closed with the pipe, so a
+// keyboard-path exchange creates no kernel objects inside its deadline.
 class NamedPipeTransport final : public PipeTransport {
  public:
   // `pipe_name` is the full path (\\.\pipe\...). `clock` must outlive the
@@ -43,6 +47,9 @@ class NamedPipeTransport final : public PipeTransport {
   const std::wstring pipe_name_;
   Clock& clock_;
   HANDLE pipe_ = INVALID_HANDLE_VALUE;
+  // Of the current connection; null until its first transfer needs them.
+  UniqueHandle event_;
+  UniqueHandle timer_;
 };
 
 }  // namespace TavioIME

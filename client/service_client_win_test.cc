@@ -182,6 +182,23 @@ TEST_F(ServiceClientPipe, ServiceThatNeverAnswersTimesOutAtTheDeadline) {
   EXPECT_EQ(Connections(log_), 1);  // a timeout is not retried
 }
 
+// Each connection keeps one I/O event and one deadline timer: after a
+// timeout the next exchange connects again, with objects of its own, and
+// still waits exactly until its own deadline.
+TEST_F(ServiceClientPipe, EveryTimeoutEndsAtItsOwnDeadline) {
+  ASSERT_TRUE(StartFake({L"--mode=hang"}));
+  ServiceClient client(pipe_);
+  for (int i = 0; i < 3; ++i) {
+    const IpcCandidateResponse r =
+        client.Send(RequestType::Candidates, "kanji", 0);
+    EXPECT_EQ(r.errorCode, static_cast<uint32_t>(ERROR_TIMEOUT)) << i;
+    EXPECT_GE(r.elapsedMs, 7.5) << i;
+    EXPECT_LT(r.elapsedMs, 8 + kSlackMs) << i;
+  }
+  EXPECT_TRUE(WaitForRequests(log_, 3));
+  EXPECT_EQ(Connections(log_), 3);
+}
+
 TEST_F(ServiceClientPipe, OversizedResponseIsRefusedWithoutReadingIt) {
   ASSERT_TRUE(StartFake({L"--mode=oversize"}));
   const std::unique_ptr<ServiceClient> patient = PatientClient(pipe_);
@@ -220,6 +237,26 @@ TEST_F(ServiceClientPipe, MalformedResponseIsRefused) {
       patient->Send(RequestType::Candidates, "kanji", 0);
   EXPECT_EQ(r.errorCode, 13u);
   EXPECT_EQ(r.errorMessage, "response candidate count exceeds limit");
+}
+
+// Many exchanges of different sizes on one connection reuse its event and
+// timer; none sees a completion or a deadline left from the one before.
+TEST_F(ServiceClientPipe, ManyExchangesShareOneConnection) {
+  ASSERT_TRUE(StartFake());
+  const std::unique_ptr<ServiceClient> patient = PatientClient(pipe_);
+  ServiceClient& client = *patient;
+  for (size_t i = 1; i <= 40; ++i) {
+    const std::string reading(i * 97 % 4096 + 1,
+                              static_cast<char>('a' + i % 26));
+    const IpcCandidateResponse r = client.Send(
+        i % 2 ? RequestType::Candidates : RequestType::DefaultCommit, reading,
+        0);
+    ASSERT_TRUE(r.ok) << i << ": " << r.errorCode << " " << r.errorMessage;
+    EXPECT_THAT(r.candidates,
+                ElementsAre(std::u16string(reading.begin(), reading.end())))
+        << i;
+  }
+  EXPECT_EQ(Connections(log_), 1);
 }
 
 TEST_F(ServiceClientPipe, LargestRequestAndEchoGoThrough) {

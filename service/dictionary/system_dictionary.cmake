@@ -127,10 +127,14 @@ else()
   set(_tavio_image_tool $<TARGET_FILE:tavio_dictionary_image>)
   set(_tavio_image_tool_deps tavio_dictionary_image)
 endif()
+# The lattice model is linked on its own (service/ranking/lattice_model.cmake);
+# the image carries the index of its own words, so it is rebuilt with it.
+set(_tavio_lattice_model ${CMAKE_CURRENT_LIST_DIR}/data/lattice_model.bin)
 add_custom_command(
   OUTPUT ${_tavio_image}
-  COMMAND ${_tavio_image_tool} --output ${_tavio_image} ${_tavio_image_args}
-  DEPENDS ${_tavio_image_tool_deps} ${_tavio_dict_files}
+  COMMAND ${_tavio_image_tool} --output ${_tavio_image}
+          --lattice-model ${_tavio_lattice_model} ${_tavio_image_args}
+  DEPENDS ${_tavio_image_tool_deps} ${_tavio_dict_files} ${_tavio_lattice_model}
   COMMENT "Building the system dictionary image"
   VERBATIM)
 

@@ -46,6 +46,9 @@ struct SystemDictionary {
   // from texts leaves the catalogue to be derived from its sources.
   FlatCatalogue catalogue;
   bool has_catalogue = false;
+  // The lattice model's index of its own words as the image holds it
+  // (empty for a dictionary built from texts); the model reads it.
+  std::string_view lattice_index;
 
   [[nodiscard]] const ReadingMap& source(SystemSource which) const {
     return sources[static_cast<size_t>(which) - 1];

@@ -27,7 +27,9 @@ constexpr size_t kFirstIndexSection =
     kFirstMapSection + kSystemSourceCount * kMapSections;
 constexpr size_t kCatalogueSection =
     kFirstIndexSection + kIndexCount * kIndexSections;
-constexpr size_t kSectionCount = kCatalogueSection + 1;
+// The lattice model's index of its own words, kept here as opaque bytes.
+constexpr size_t kLatticeIndexSection = kCatalogueSection + 1;
+constexpr size_t kSectionCount = kLatticeIndexSection + 1;
 
 // A fixed text whose hash_text value the image records: the reading maps'
 // slots were placed with the builder's hash, which must be this one's.
@@ -295,7 +297,8 @@ bool read_postings(const Reader& r, size_t first, PostingMap<Key>* out) {
 
 std::string write_dictionary_image(
     const SystemDictionary& dictionary,
-    std::span<const ImageCatalogueEntry> catalogue) {
+    std::span<const ImageCatalogueEntry> catalogue,
+    std::string_view lattice_index) {
   Writer w;
   // The texts that searches walk come first and in walking order: the
   // indexes' readings in posting order, then their words in word order, so
@@ -327,6 +330,8 @@ std::string write_dictionary_image(
           w.entry(EntryView{e.word, e.score, e.match_kind, e.category},
                   e.symbol_class, true));
   }
+  w.put_all(kLatticeIndexSection,
+            std::span<const char>(lattice_index.data(), lattice_index.size()));
   return w.finish();
 }
 
@@ -433,6 +438,8 @@ ImageError open_dictionary_image(std::span<const char> image,
   }
   d.catalogue.text = text;
   d.has_catalogue = true;
+  d.lattice_index = std::string_view(r.at(kLatticeIndexSection),
+                                     table[kLatticeIndexSection].size);
   *out = std::move(d);
   return ImageError::None;
 }

@@ -22,8 +22,9 @@
 //    pool, hash slots and flags; per merged index its records (in posting
 //    order, each with the start of its list in the pool), its words and the
 //    keys, offsets and positions of its four posting maps; then the
-//    catalogue entries. Texts are FlatText / FlatEntry offsets into the
-//    arena, so the image holds no pointers.
+//    catalogue entries and the lattice model's index of its own words
+//    (opaque bytes here, written and read by the model). Texts are FlatText /
+//    FlatEntry offsets into the arena, so the image holds no pointers.
 
 #include <cstdint>
 #include <span>
@@ -34,7 +35,7 @@
 
 namespace TavioIME {
 
-inline constexpr uint32_t kDictionaryImageVersion = 1;
+inline constexpr uint32_t kDictionaryImageVersion = 2;
 
 // One entry of the symbol catalogue to store, in catalogue order.
 struct ImageCatalogueEntry {
@@ -45,11 +46,14 @@ struct ImageCatalogueEntry {
   uint8_t symbol_class = 0;
 };
 
-// The image of `dictionary` (built from texts, not itself a view) and
-// `catalogue`. The same input always gives the same bytes.
+// The image of `dictionary` (built from texts, not itself a view),
+// `catalogue` and the lattice model's index (LatticeModel::BuildExtrasIndex
+// of the model linked beside the image; may be empty). The same input
+// always gives the same bytes.
 [[nodiscard]] std::string write_dictionary_image(
     const SystemDictionary& dictionary,
-    std::span<const ImageCatalogueEntry> catalogue);
+    std::span<const ImageCatalogueEntry> catalogue,
+    std::string_view lattice_index);
 
 enum class ImageError {
   None = 0,

@@ -20,11 +20,15 @@
 #include "service/dictionary/lookup.h"
 #include "service/dictionary/system_dictionary.h"
 #include "service/ranking/conversion_context.h"
+#include "service/ranking/lattice_model.h"
 #include "service/ranking/ranking.h"
 #include "service/ranking/symbol_catalogue.h"
 #include "service/romaji/text_fold.h"
 
 namespace TavioIME {
+
+std::string_view embedded_lattice_model();
+
 namespace {
 
 // The dictionary built from the texts, and its catalogue, once.
@@ -47,7 +51,9 @@ std::string image_of(const FromTexts& t) {
     entries.push_back({e.entry.word, e.entry.score, e.entry.match_kind,
                        e.entry.category, static_cast<uint8_t>(e.symbol_class)});
   }
-  return write_dictionary_image(t.dictionary, entries);
+  return write_dictionary_image(
+      t.dictionary, entries,
+      LatticeModel::BuildExtrasIndex(embedded_lattice_model()));
 }
 
 std::string describe(const std::vector<DictionaryEntry>& entries) {

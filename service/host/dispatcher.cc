@@ -23,12 +23,19 @@ constexpr std::string_view kSelectionNotRecorded =
 constexpr std::string_view kRegistrationNotRecorded =
     "word registration could not be recorded";
 
-struct PagedCandidates {
-  std::vector<std::string> page;
-  uint64_t page_count = 0;
-};
-
 }  // namespace
+
+PageBounds CandidatePageBounds(size_t total, uint64_t requested) {
+  PageBounds bounds;
+  bounds.page_count = (total + kCandidatesPerReply - 1) / kCandidatesPerReply;
+  const uint64_t page =
+      bounds.page_count == 0
+          ? 0
+          : std::min<uint64_t>(requested, bounds.page_count - 1);
+  bounds.first = static_cast<size_t>(page * kCandidatesPerReply);
+  bounds.last = std::min(total, bounds.first + kCandidatesPerReply);
+  return bounds;
+}
 
 std::string RewriteEditionName(std::string_view text) {
   if (text.find(kProEditionName) != std::string_view::npos) {
@@ -63,25 +70,16 @@ std::string RequestDispatcher::Dispatch(const DecodedRequest& request) {
 }
 
 std::string RequestDispatcher::HandleCandidates(const DecodedRequest& request) {
-  PagedCandidates paged;
+  CandidatePage paged;
   // One faulty conversion must not end the worker or the connection.
   try {
-    std::vector<std::string> all = engine_.RankCandidates(request.payload);
-    const uint64_t pages =
-        (all.size() + kCandidatesPerReply - 1) / kCandidatesPerReply;
-    const uint64_t page =
-        pages == 0 ? 0 : std::min<uint64_t>(request.argument, pages - 1);
-    const size_t first = static_cast<size_t>(page * kCandidatesPerReply);
-    const size_t last = std::min(all.size(), first + kCandidatesPerReply);
-    for (size_t i = first; i < last; ++i) {
-      paged.page.push_back(RewriteEditionName(all[i]));
-    }
-    paged.page_count = pages;
+    paged = engine_.RankPage(request.payload, request.argument);
+    for (std::string& text : paged.texts) text = RewriteEditionName(text);
   } catch (...) {
     return EncodeErrorReply(ResponseStatus::InternalError,
                             kCandidateRankingPanicked);
   }
-  return EncodeCandidateReply(paged.page,
+  return EncodeCandidateReply(paged.texts,
                               std::max<uint64_t>(paged.page_count, 1));
 }
 

@@ -23,6 +23,22 @@ enum class UserWordOutcome {
                     // lock, link or special file in the way)
 };
 
+// One page of a candidate list and the list's number of pages (0 for an
+// empty list).
+struct CandidatePage {
+  std::vector<std::string> texts;
+  uint64_t page_count = 0;
+};
+
+// The page `requested` of a list of `total` texts (the last page when it
+// lies beyond): positions [first, last).
+struct PageBounds {
+  size_t first = 0;
+  size_t last = 0;
+  uint64_t page_count = 0;
+};
+[[nodiscard]] PageBounds CandidatePageBounds(size_t total, uint64_t requested);
+
 // The conversion engine as the dispatcher sees it. Implementations must be
 // safe to call from many threads at once. All text is UTF-8.
 class ConversionEngine {
@@ -32,6 +48,19 @@ class ConversionEngine {
   // The whole ordered candidate list for the typed text, best first. May
   // hold empty texts. May throw; the dispatcher contains it.
   virtual std::vector<std::string> RankCandidates(std::string_view text) = 0;
+
+  // Page `requested` of that list (CandidatePageBounds). Engines that can
+  // make one page without the whole list override it. May throw.
+  virtual CandidatePage RankPage(std::string_view text, uint64_t requested) {
+    std::vector<std::string> all = RankCandidates(text);
+    const PageBounds bounds = CandidatePageBounds(all.size(), requested);
+    CandidatePage page;
+    page.page_count = bounds.page_count;
+    for (size_t i = bounds.first; i < bounds.last; ++i) {
+      page.texts.push_back(std::move(all[i]));
+    }
+    return page;
+  }
 
   // The text to commit for the composition text. May throw.
   virtual std::string DefaultCommit(std::string_view text) = 0;

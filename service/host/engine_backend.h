@@ -35,6 +35,16 @@ class EngineBackend final : public ConversionEngine {
   std::vector<std::string> RankCandidates(std::string_view text) override {
     return engine_.RankCandidates(text);
   }
+  CandidatePage RankPage(std::string_view text, uint64_t requested) override {
+    const CandidateList list = engine_.RankCandidateList(text);
+    const PageBounds bounds = CandidatePageBounds(list.size(), requested);
+    CandidatePage page;
+    page.page_count = bounds.page_count;
+    for (size_t i = bounds.first; i < bounds.last; ++i) {
+      page.texts.push_back(list.text(i));
+    }
+    return page;
+  }
   std::string DefaultCommit(std::string_view text) override {
     return engine_.DefaultCommit(text);
   }

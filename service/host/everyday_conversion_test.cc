@@ -128,6 +128,52 @@ TEST_F(EverydayConversionTest, RowsOfTheTable) {
   }
 }
 
+// A page is made from the list without making every text of it; it must be
+// exactly the page cut from the whole list, for every kind of list.
+TEST_F(EverydayConversionTest, PagesAreCutFromTheWholeList) {
+  Engine engine(context_,
+                [](std::string_view, std::string_view) { return false; });
+  EngineBackend backend(engine);
+  std::vector<std::string> inputs = {
+      "",
+      "v",
+      "q",
+      "vemoji",
+      "vmoji",
+      "vkao",
+      "vkaomoji",
+      "vkigou",
+      "vcode",
+      "Vemoji",
+      "qhello",
+      "qneko",
+      "vtanaka",
+      "vtoukyou",
+      "ta-bio",
+      "タービオ",
+      "iPhone",
+      "kyotok",
+      "kanji",
+      "aiueoka",
+      "ma-kingu",
+      "hello",
+      "kyouhaasakarayukigafutteitanodedensyadekaisyaniikimashita"};
+  for (const Row& row : ReadRows()) inputs.push_back(row.input);
+  for (const std::string& input : inputs) {
+    const std::vector<std::string> whole = engine.RankCandidates(input);
+    EXPECT_EQ(std::move(engine.RankCandidateList(input)).texts(), whole)
+        << input;
+    for (const uint64_t page :
+         {0ull, 1ull, 2ull, 7ull, 299ull, 300ull, 4294967295ull}) {
+      const CandidatePage lazy = backend.RankPage(input, page);
+      const CandidatePage cut = backend.ConversionEngine::RankPage(input, page);
+      EXPECT_EQ(lazy.texts, cut.texts) << input << " page " << page;
+      EXPECT_EQ(lazy.page_count, cut.page_count) << input;
+      EXPECT_EQ(lazy.page_count, (whole.size() + 4) / 5) << input;
+    }
+  }
+}
+
 TEST_F(EverydayConversionTest, SelectionComesFirstOnTheNextRequest) {
   Engine engine(context_,
                 [this](std::string_view word, std::string_view reading) {

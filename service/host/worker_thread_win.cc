@@ -1,6 +1,6 @@
 #include "service/host/worker_thread_win.h"
 
-#include <timeapi.h>
+#include <windows.h>
 
 #include <memory>
 #include <mutex>
@@ -70,9 +70,21 @@ void PollTimer::FallBack() {
     timer_ = nullptr;
   }
   // Process-wide and never undone: the workers poll for the whole life of
-  // the process.
+  // the process. winmm is loaded here, not imported: importing it loads
+  // user32, gdi32, ole32 and more into the service at every start (about
+  // 45 ms under Wine) for a fallback that systems with high-resolution
+  // timers never take.
   static std::once_flag raised;
-  std::call_once(raised, [] { timeBeginPeriod(1); });
+  std::call_once(raised, [] {
+    HMODULE winmm =
+        LoadLibraryExW(L"winmm.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (winmm == nullptr) return;  // Sleep(1) then lasts a tick; still works
+    using TimeBeginPeriod = UINT(WINAPI*)(UINT);
+    const auto begin = reinterpret_cast<TimeBeginPeriod>(
+        reinterpret_cast<void*>(GetProcAddress(winmm, "timeBeginPeriod")));
+    if (begin != nullptr) begin(1);
+    // Kept loaded: the raised resolution lasts as long as the process.
+  });
 }
 
 void PollTimer::SleepOneMillisecond() {

@@ -19,6 +19,11 @@ std::vector<std::string> Engine::RankCandidates(std::string_view text) {
   return context_ ? rank_candidates(*context_, text) : rank_candidates(text);
 }
 
+CandidateList Engine::RankCandidateList(std::string_view text) {
+  return rank_candidate_list(context_ ? *context_ : system_conversion_context(),
+                             text);
+}
+
 std::string Engine::DefaultCommit(std::string_view text) {
   return context_ ? default_commit(*context_, text) : default_commit(text);
 }

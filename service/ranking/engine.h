@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "service/dictionary/user_dictionary.h"
+#include "service/ranking/candidate_list.h"
 #include "service/ranking/conversion_context.h"
 
 namespace TavioIME {
@@ -34,6 +35,8 @@ class Engine {
 
   // The whole ordered candidate list, best first. May throw.
   std::vector<std::string> RankCandidates(std::string_view text);
+  // The same list, made into texts as it is read. May throw.
+  CandidateList RankCandidateList(std::string_view text);
   // The text to commit for the composition text. May throw.
   std::string DefaultCommit(std::string_view text);
   // True once the use of (word, reading) is durable. Never throws.

@@ -11,6 +11,21 @@ constexpr std::string_view kMagic = "TVLM";
 constexpr uint32_t kVersion = 2;
 constexpr size_t kHeaderSize = 4 + 4 * 8;
 
+// The extras index: magic, version, the model's size and the FNV-1a hash
+// of its header (which tie the index to the bytes it was built from), the
+// slot count (a power of two) and the number of lines; then the slots, then
+// one record per extra line in file order. A slot holds the number of its
+// reading's first record plus one (0 for an empty slot), its number of
+// records and 16 more bits of the reading's hash, so that most slots of
+// other readings are passed over without reading their text. A record holds
+// the line's word as an offset and size in the extra text, its classes and
+// cost, and the size of its reading, which begins the line.
+constexpr std::string_view kIndexMagic = "TVLX";
+constexpr uint32_t kIndexVersion = 1;
+constexpr size_t kIndexHeaderSize = 32;
+constexpr size_t kSlotSize = 8;
+constexpr size_t kRecordSize = 16;
+
 template <typename T>
 T ReadAt(std::string_view bytes, size_t offset) {
   // Little-endian on every target we build for; memcpy because the linked
@@ -18,6 +33,38 @@ T ReadAt(std::string_view bytes, size_t offset) {
   T value;
   std::memcpy(&value, bytes.data() + offset, sizeof(T));
   return value;
+}
+
+template <typename T>
+void PutAt(std::string* bytes, size_t offset, T value) {
+  std::memcpy(bytes->data() + offset, &value, sizeof(T));
+}
+
+uint64_t Fnv1a(std::string_view text) {
+  uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const char c : text) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3ULL;
+  }
+  return hash;
+}
+
+// FNV-1a spreads a change of the last bytes poorly into the low bits (the
+// slot) and the high bits (the tag), and readings of one length often differ
+// only there; a final mix spreads it into all of them.
+uint64_t ReadingHash(std::string_view reading) {
+  uint64_t hash = Fnv1a(reading);
+  hash ^= hash >> 33;
+  hash *= 0xff51afd7ed558ccdULL;
+  hash ^= hash >> 33;
+  hash *= 0xc4ceb9fe1a85ec53ULL;
+  hash ^= hash >> 33;
+  return hash;
+}
+uint16_t SlotTag(uint64_t hash) { return static_cast<uint16_t>(hash >> 48); }
+
+uint64_t ModelHeaderHash(std::string_view bytes) {
+  return Fnv1a(bytes.substr(0, kHeaderSize));
 }
 
 std::optional<int64_t> ParseInt(std::string_view text) {
@@ -47,7 +94,33 @@ bool SplitFields(std::string_view line, std::string_view (&fields)[5]) {
   return true;
 }
 
+// The reading of an extra line: the text before its first TAB.
+std::string_view ReadingOfLine(std::string_view line) {
+  return line.substr(0, std::min(line.find('\t'), line.size()));
+}
+
 }  // namespace
+
+bool LatticeModel::ParseExtraLine(std::string_view line, size_t classes,
+                                  ExtraLine* out) {
+  std::string_view fields[5];
+  if (!SplitFields(line, fields)) return false;
+  const auto left = ParseInt(fields[2]);
+  const auto right = ParseInt(fields[3]);
+  const auto cost = ParseInt(fields[4]);
+  const auto limit = static_cast<int64_t>(classes);
+  if (!left || !right || !cost || *left < 0 || *left >= limit || *right < 0 ||
+      *right >= limit || *cost < INT32_MIN || *cost > INT32_MAX ||
+      fields[0].empty() || fields[1].empty()) {
+    return false;
+  }
+  *out =
+      ExtraLine{fields[0],
+                ModelWord{fields[1], WordClasses{static_cast<uint16_t>(*left),
+                                                 static_cast<uint16_t>(*right),
+                                                 static_cast<int32_t>(*cost)}}};
+  return true;
+}
 
 uint64_t lattice_word_key(std::string_view reading, std::string_view word) {
   uint64_t hash = 0xcbf29ce484222325ULL;
@@ -63,7 +136,33 @@ uint64_t lattice_word_key(std::string_view reading, std::string_view word) {
   return hash;
 }
 
-std::optional<LatticeModel> LatticeModel::Parse(std::string_view bytes) {
+std::optional<LatticeModel> LatticeModel::View(std::string_view bytes,
+                                               std::string_view extras_index) {
+  std::optional<LatticeModel> model = ViewModel(bytes);
+  if (!model) return std::nullopt;
+  if (extras_index.size() < kIndexHeaderSize ||
+      extras_index.substr(0, 4) != kIndexMagic ||
+      ReadAt<uint32_t>(extras_index, 4) != kIndexVersion ||
+      ReadAt<uint64_t>(extras_index, 8) != bytes.size() ||
+      ReadAt<uint64_t>(extras_index, 16) != ModelHeaderHash(bytes)) {
+    return std::nullopt;
+  }
+  const uint64_t slots = ReadAt<uint32_t>(extras_index, 24);
+  const uint64_t records = ReadAt<uint32_t>(extras_index, 28);
+  if (slots == 0 || (slots & (slots - 1)) != 0 ||
+      kIndexHeaderSize + slots * kSlotSize + records * kRecordSize !=
+          extras_index.size()) {
+    return std::nullopt;
+  }
+  model->index_ = extras_index;
+  model->slot_mask_ = static_cast<size_t>(slots - 1);
+  model->records_offset_ =
+      kIndexHeaderSize + static_cast<size_t>(slots) * kSlotSize;
+  model->record_count_ = static_cast<size_t>(records);
+  return model;
+}
+
+std::optional<LatticeModel> LatticeModel::ViewModel(std::string_view bytes) {
   if (bytes.size() < kHeaderSize || bytes.substr(0, 4) != kMagic) {
     return std::nullopt;
   }
@@ -95,44 +194,113 @@ std::optional<LatticeModel> LatticeModel::Parse(std::string_view bytes) {
   model.rights_offset_ = model.lefts_offset_ + model.entries_ * 2;
   model.costs_offset_ = model.rights_offset_ + model.entries_ * 2;
   model.extras_ = bytes.substr(model.costs_offset_ + model.entries_ * 4);
+  return model;
+}
 
+std::optional<LatticeModel> LatticeModel::Parse(std::string_view bytes) {
+  std::string index = BuildExtrasIndex(bytes);
+  if (index.empty()) return std::nullopt;
+  auto owned = std::make_shared<const std::string>(std::move(index));
+  std::optional<LatticeModel> model = View(bytes, *owned);
+  if (model) model->owned_index_ = std::move(owned);
+  return model;
+}
+
+std::string LatticeModel::BuildExtrasIndex(std::string_view bytes) {
+  const std::optional<LatticeModel> model = ViewModel(bytes);
+  if (!model || !model->BodyConsistent()) return std::string();
+  // Each reading's lines stand together (they are sorted): one slot each.
+  struct Run {
+    uint64_t hash;
+    uint32_t first;
+    uint32_t count;
+  };
+  std::vector<Run> runs;
+  std::string records;
+  const std::string_view extras = model->extras_;
+  if (extras.size() >= UINT32_MAX) return std::string();
+  std::string_view previous;
+  uint32_t lines = 0;
+  for (size_t at = 0; at < extras.size(); ++lines) {
+    const size_t end = extras.find('\n', at);
+    ExtraLine line;
+    if (!ParseExtraLine(extras.substr(at, end - at), model->classes_, &line) ||
+        line.reading.size() > UINT16_MAX ||
+        line.word.word.size() > UINT16_MAX) {
+      return std::string();
+    }
+    if (lines == 0 || line.reading != previous) {
+      runs.push_back(Run{ReadingHash(line.reading), lines, 0});
+      previous = line.reading;
+    }
+    if (++runs.back().count > UINT16_MAX) return std::string();
+    const size_t record = records.size();
+    records.resize(record + kRecordSize);
+    PutAt<uint32_t>(
+        &records, record,
+        static_cast<uint32_t>(line.word.word.data() - extras.data()));
+    PutAt<uint16_t>(&records, record + 4,
+                    static_cast<uint16_t>(line.word.word.size()));
+    PutAt<uint16_t>(&records, record + 6,
+                    static_cast<uint16_t>(line.reading.size()));
+    PutAt<uint16_t>(&records, record + 8, line.word.classes.left);
+    PutAt<uint16_t>(&records, record + 10, line.word.classes.right);
+    PutAt<int32_t>(&records, record + 12, line.word.classes.cost);
+    at = end + 1;
+  }
+  // At most two thirds full, so that a reading that files no line (most of
+  // the spans a lattice asks about) ends its probe after a few slots.
+  size_t slots = 8;
+  while (slots * 2 < runs.size() * 3) slots *= 2;
+  std::string index(kIndexHeaderSize + slots * kSlotSize, '\0');
+  std::memcpy(index.data(), kIndexMagic.data(), 4);
+  PutAt<uint32_t>(&index, 4, kIndexVersion);
+  PutAt<uint64_t>(&index, 8, bytes.size());
+  PutAt<uint64_t>(&index, 16, ModelHeaderHash(bytes));
+  PutAt<uint32_t>(&index, 24, static_cast<uint32_t>(slots));
+  PutAt<uint32_t>(&index, 28, lines);
+  for (const Run& run : runs) {
+    size_t i = static_cast<size_t>(run.hash) & (slots - 1);
+    while (ReadAt<uint32_t>(index, kIndexHeaderSize + i * kSlotSize) != 0) {
+      i = (i + 1) & (slots - 1);
+    }
+    const size_t at = kIndexHeaderSize + i * kSlotSize;
+    PutAt<uint32_t>(&index, at, run.first + 1);
+    PutAt<uint16_t>(&index, at + 4, static_cast<uint16_t>(run.count));
+    PutAt<uint16_t>(&index, at + 6, SlotTag(run.hash));
+  }
+  return index + records;
+}
+
+bool LatticeModel::BodyConsistent() const {
   uint64_t previous_key = 0;
-  for (size_t i = 0; i < model.entries_; ++i) {
-    const uint64_t key = ReadAt<uint64_t>(bytes, model.keys_offset_ + i * 8);
-    if (i > 0 && key <= previous_key) return std::nullopt;
+  for (size_t i = 0; i < entries_; ++i) {
+    const uint64_t key = ReadAt<uint64_t>(bytes_, keys_offset_ + i * 8);
+    if (i > 0 && key <= previous_key) return false;
     previous_key = key;
-    if (ReadAt<uint16_t>(bytes, model.lefts_offset_ + i * 2) >= classes ||
-        ReadAt<uint16_t>(bytes, model.rights_offset_ + i * 2) >= classes) {
-      return std::nullopt;
+    if (ReadAt<uint16_t>(bytes_, lefts_offset_ + i * 2) >= classes_ ||
+        ReadAt<uint16_t>(bytes_, rights_offset_ + i * 2) >= classes_) {
+      return false;
     }
   }
-
-  std::string_view rest = model.extras_;
+  std::string_view rest = extras_;
   std::string_view previous_reading;
   while (!rest.empty()) {
     const size_t newline = rest.find('\n');
-    if (newline == std::string_view::npos) return std::nullopt;
-    std::string_view fields[5];
-    if (!SplitFields(rest.substr(0, newline), fields)) return std::nullopt;
-    rest.remove_prefix(newline + 1);
-    const auto left = ParseInt(fields[2]);
-    const auto right = ParseInt(fields[3]);
-    const auto cost = ParseInt(fields[4]);
-    if (!left || !right || !cost || *left < 0 ||
-        *left >= static_cast<int64_t>(classes) || *right < 0 ||
-        *right >= static_cast<int64_t>(classes) || *cost < INT32_MIN ||
-        *cost > INT32_MAX || fields[0].empty() || fields[1].empty() ||
-        fields[0] < previous_reading) {
-      return std::nullopt;
+    if (newline == std::string_view::npos) return false;
+    ExtraLine line;
+    if (!ParseExtraLine(rest.substr(0, newline), classes_, &line) ||
+        line.reading < previous_reading) {
+      return false;
     }
-    previous_reading = fields[0];
-    model.extra_lines_.push_back(ExtraLine{
-        fields[0],
-        ModelWord{fields[1], WordClasses{static_cast<uint16_t>(*left),
-                                         static_cast<uint16_t>(*right),
-                                         static_cast<int32_t>(*cost)}}});
+    previous_reading = line.reading;
+    rest.remove_prefix(newline + 1);
   }
-  return model;
+  return true;
+}
+
+size_t LatticeModel::extra_word_count() const {
+  return static_cast<size_t>(std::count(extras_.begin(), extras_.end(), '\n'));
 }
 
 int32_t LatticeModel::unknown_cost(size_t chars, bool foreign) const {
@@ -176,12 +344,44 @@ std::optional<WordClasses> LatticeModel::find(std::string_view reading,
 
 void LatticeModel::extra_words(std::string_view reading,
                                std::vector<ModelWord>* out) const {
-  auto it = std::lower_bound(extra_lines_.begin(), extra_lines_.end(), reading,
-                             [](const ExtraLine& line, std::string_view r) {
-                               return line.reading < r;
-                             });
-  for (; it != extra_lines_.end() && it->reading == reading; ++it) {
-    out->push_back(it->word);
+  if (index_.empty()) return;
+  const uint64_t hash = ReadingHash(reading);
+  const uint16_t tag = SlotTag(hash);
+  size_t i = static_cast<size_t>(hash) & slot_mask_;
+  for (size_t probes = 0; probes <= slot_mask_; ++probes) {
+    const size_t slot = kIndexHeaderSize + i * kSlotSize;
+    i = (i + 1) & slot_mask_;
+    const uint32_t first_plus_one = ReadAt<uint32_t>(index_, slot);
+    if (first_plus_one == 0) return;
+    if (ReadAt<uint16_t>(index_, slot + 6) != tag) continue;
+    const size_t first = first_plus_one - 1;
+    const size_t count = ReadAt<uint16_t>(index_, slot + 4);
+    if (first >= record_count_ || count > record_count_ - first) continue;
+    bool matched = false;
+    for (size_t k = first; k < first + count; ++k) {
+      const size_t record = records_offset_ + k * kRecordSize;
+      const size_t word_at = ReadAt<uint32_t>(index_, record);
+      const size_t word_size = ReadAt<uint16_t>(index_, record + 4);
+      const size_t reading_size = ReadAt<uint16_t>(index_, record + 6);
+      // The line must begin with `reading` and a TAB, and hold the word.
+      if (word_at < reading_size + 1 || word_at > extras_.size() ||
+          word_size > extras_.size() - word_at ||
+          extras_.compare(word_at - reading_size - 1, reading_size, reading) !=
+              0 ||
+          reading_size != reading.size() || extras_[word_at - 1] != '\t' ||
+          (word_at > reading_size + 1 &&
+           extras_[word_at - reading_size - 2] != '\n')) {
+        if (!matched) break;  // another reading's slot
+        continue;
+      }
+      matched = true;
+      out->push_back(
+          ModelWord{extras_.substr(word_at, word_size),
+                    WordClasses{ReadAt<uint16_t>(index_, record + 8),
+                                ReadAt<uint16_t>(index_, record + 10),
+                                ReadAt<int32_t>(index_, record + 12)}});
+    }
+    if (matched) return;
   }
 }
 

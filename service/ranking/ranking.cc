@@ -6,6 +6,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "service/ranking/candidate_list.h"
 #include "service/ranking/candidate_order.h"
 #include "service/ranking/candidate_text.h"
 #include "service/ranking/generators.h"
@@ -46,6 +47,14 @@ bool HasAsciiLetter(std::string_view text) {
   });
 }
 
+// Whether a plain list of `shown` non-empty texts for `reading` is short and
+// its reading long enough for the extras below.
+bool MayGetExtras(std::string_view reading, size_t shown) {
+  return shown <= kShortListTexts &&
+         CountNonSpaceChars(reading) > kLongReadingChars &&
+         !HasAsciiLetter(reading);
+}
+
 // The sentence conversion, the kana and the romaji form of a long plain
 // reading, placed before the other candidates; nullopt when the reading does
 // not qualify or no extra is left. The Japanese texts come first: what Space
@@ -71,9 +80,7 @@ std::optional<std::vector<std::string>> LongInputExtras(
     std::string_view reading, const std::vector<std::string>& display,
     const std::function<std::optional<std::string>()>& sentence) {
   const size_t shown = CountTexts(display, OwnKatakana(reading), false);
-  if (shown > kShortListTexts) return std::nullopt;
-  if (CountNonSpaceChars(reading) <= kLongReadingChars) return std::nullopt;
-  if (HasAsciiLetter(reading)) return std::nullopt;
+  if (!MayGetExtras(reading, shown)) return std::nullopt;
 
   std::vector<std::string> extras;
   const auto keep = [&](std::string text) {
@@ -140,9 +147,9 @@ ConversionInput choose_conversion_mode(std::string_view input) {
   return {ConversionMode::Plain, input};
 }
 
-std::vector<std::string> special_input_list(const ConversionContext& ctx,
-                                            std::string_view input,
-                                            SymbolClass symbol_class) {
+CandidateList special_input_candidates(const ConversionContext& ctx,
+                                       std::string_view input,
+                                       SymbolClass symbol_class) {
   const std::string_view without_v =
       !input.empty() && input.front() == 'v' ? input.substr(1) : input;
   const std::string_view queries[] = {canonical_command(symbol_class), input,
@@ -165,27 +172,39 @@ std::vector<std::string> special_input_list(const ConversionContext& ctx,
                       ? labelled_text(label, c.word)
                       : annotate(c));
   }
-  if (ctx.symbols != nullptr) {
-    for (const CatalogueEntry& e : ctx.symbols->entries()) {
-      if (e.symbol_class != symbol_class) continue;
-      if (!seen.insert(e.entry.word)) continue;
-      out.push_back(labelled_text(label, e.entry.word));
+  if (ctx.symbols == nullptr) return CandidateList(std::move(out));
+  // The catalogue part is kept as positions: a page labels five of them.
+  std::vector<uint32_t> positions;
+  const auto entries = ctx.symbols->entries();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const CatalogueEntry e = entries[i];
+    // The catalogue holds each word once, so only the dictionary part's
+    // words can repeat here.
+    if (e.symbol_class != symbol_class || seen.contains(e.entry.word)) {
+      continue;
     }
+    positions.push_back(static_cast<uint32_t>(i));
   }
-  return out;
+  return CandidateList::WithCatalogue(std::move(out), *ctx.symbols, label,
+                                      std::move(positions));
+}
+
+std::vector<std::string> special_input_list(const ConversionContext& ctx,
+                                            std::string_view input,
+                                            SymbolClass symbol_class) {
+  return special_input_candidates(ctx, input, symbol_class).texts();
 }
 
 namespace {
 
 // rank_candidates; in *sentence (when given) the sentence conversion of a
 // plain input's reading, from the same lattice as its best-path candidates.
-std::vector<std::string> Rank(const ConversionContext& ctx,
-                              std::string_view input,
-                              std::optional<std::string>* sentence) {
+CandidateList Rank(const ConversionContext& ctx, std::string_view input,
+                   std::optional<std::string>* sentence) {
   if (input.empty()) return {};
   const SymbolClass command = classify_command(input);
   if (command != SymbolClass::OtherText) {
-    return special_input_list(ctx, input, command);
+    return special_input_candidates(ctx, input, command);
   }
 
   const auto [mode, typed_text] = choose_conversion_mode(input);
@@ -248,41 +267,62 @@ std::vector<std::string> Rank(const ConversionContext& ctx,
       const std::initializer_list<CandidateKind> kNames = {
           CandidateKind::Person, CandidateKind::Place, CandidateKind::Station};
       exact_preferred_first(&list, kNames);
-      return Annotate(interleave_pages(list, kNames, kNamesQuota));
+      return CandidateList::Annotated(
+          interleave_pages(list, kNames, kNamesQuota));
     }
     case ConversionMode::TranslationFirst:
       exact_preferred_first(&list, {CandidateKind::Translation});
-      return Annotate(interleave_pages(list, {CandidateKind::Translation},
-                                       kTranslationsQuota));
+      return CandidateList::Annotated(interleave_pages(
+          list, {CandidateKind::Translation}, kTranslationsQuota));
     case ConversionMode::Plain:
       break;
   }
   KanaFormsAfterNames(&list, reading);
   promote_translation(&list);
   promote_mixed_case(&list, typed_text);
+  // The extras and the help pages need every display text (only empty
+  // words give empty texts); any other list is annotated page by page.
+  // Counted as LongInputExtras counts the display texts, without the
+  // reading's own katakana spelling.
+  const std::string own_katakana = OwnKatakana(reading);
+  const size_t shown = static_cast<size_t>(
+      std::count_if(list.begin(), list.end(), [&](const Candidate& c) {
+        return !c.word.empty() &&
+               (own_katakana.empty() || c.word != own_katakana);
+      }));
+  const bool help = is_help_input(typed_text, reading);
+  if (!help && !MayGetExtras(reading, shown)) {
+    return CandidateList::Annotated(std::move(list));
+  }
   std::vector<std::string> display = Annotate(std::move(list));
 
   if (auto extras = LongInputExtras(reading, display, plain_sentence)) {
-    return std::move(*extras);
+    return CandidateList(std::move(*extras));
   }
-  if (is_help_input(typed_text, reading)) return help_pages(display);
-  return display;
+  if (help) return CandidateList(help_pages(display));
+  return CandidateList(std::move(display));
 }
 
 }  // namespace
 
+CandidateList rank_candidate_list(const ConversionContext& ctx,
+                                  std::string_view input) {
+  return Rank(ctx, input, nullptr);
+}
+
 std::vector<std::string> rank_candidates(const ConversionContext& ctx,
                                          std::string_view input) {
-  return Rank(ctx, input, nullptr);
+  return Rank(ctx, input, nullptr).texts();
 }
 
 std::string default_commit(const ConversionContext& ctx,
                            std::string_view input) {
   if (input.empty()) return std::string();
   if (classify_command(input) != SymbolClass::OtherText) {
-    const std::vector<std::string> list = rank_candidates(ctx, input);
-    if (list.empty() || list.front().empty()) return std::string();
-    const std::string& first = list.front();
+    const CandidateList list = rank_candidate_list(ctx, input);
+    if (list.size() == 0) return std::string();
+    const std::string first = list.text(0);
+    if (first.empty()) return std::string();
     if (first.front() == '[') {
       const size_t close = first.find("] ", 1);
       if (close != std::string::npos) return first.substr(close + 2);
@@ -296,11 +336,17 @@ std::string default_commit(const ConversionContext& ctx,
   if (!may_have_sentence(reading)) return reading;
   // One lattice for the sentence and the list it must be found in.
   std::optional<std::string> sentence;
-  const std::vector<std::string> list = Rank(ctx, input, &sentence);
-  if (sentence &&
-      CountTexts(list, OwnKatakana(reading), true) <= kShortListTexts &&
-      std::find(list.begin(), list.end(), *sentence) != list.end()) {
-    return *sentence;
+  const CandidateList list = Rank(ctx, input, &sentence);
+  // The reading's own katakana spelling does not make a list long; empty
+  // entries do. Duplicates are gone, so at most one entry is that spelling.
+  if (sentence && list.size() <= kShortListTexts + 1) {
+    const std::string own_katakana = OwnKatakana(reading);
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < list.size(); ++i) texts.push_back(list.text(i));
+    if (CountTexts(texts, own_katakana, true) <= kShortListTexts &&
+        std::find(texts.begin(), texts.end(), *sentence) != texts.end()) {
+      return *sentence;
+    }
   }
   return reading;
 }

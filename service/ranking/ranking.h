@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "service/ranking/candidate.h"
+#include "service/ranking/candidate_list.h"
 #include "service/ranking/conversion_context.h"
 
 namespace TavioIME {
@@ -30,11 +31,20 @@ struct ConversionInput {
 [[nodiscard]] std::vector<std::string> special_input_list(
     const ConversionContext& ctx, std::string_view input,
     SymbolClass symbol_class);
+// The same list, its catalogue part labelled as it is read (it views the
+// catalogue of `ctx`).
+[[nodiscard]] CandidateList special_input_candidates(
+    const ConversionContext& ctx, std::string_view input,
+    SymbolClass symbol_class);
 
 // The full ordered list of display texts, best first. Empty texts are page
 // fillers and must be sent as empty entries. Empty for an empty input.
 [[nodiscard]] std::vector<std::string> rank_candidates(
     const ConversionContext& ctx, std::string_view input);
+// The same list, made into display texts as it is read (it may view the
+// catalogue of `ctx`).
+[[nodiscard]] CandidateList rank_candidate_list(const ConversionContext& ctx,
+                                                std::string_view input);
 
 // The text to insert when the user commits without choosing: a palette's
 // first entry without its label, the kana of a "q"/"v" input, and for plain

@@ -17,10 +17,11 @@ namespace TavioIME {
 std::string_view embedded_lattice_model();
 
 const LatticeModel* system_lattice_model() {
-  // Never destroyed, like the dictionaries it refers to.
+  // Never destroyed, like the dictionaries it refers to. A view: the model
+  // was checked whole when the build indexed it into the dictionary image.
   static const LatticeModel* const model = []() -> const LatticeModel* {
-    std::optional<LatticeModel> parsed =
-        LatticeModel::Parse(embedded_lattice_model());
+    std::optional<LatticeModel> parsed = LatticeModel::View(
+        embedded_lattice_model(), system_dictionary().lattice_index);
     return parsed ? new LatticeModel(std::move(*parsed)) : nullptr;
   }();
   return model;

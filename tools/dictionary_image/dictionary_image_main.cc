@@ -1,10 +1,15 @@
 // Build-time tool: parses the dictionary texts with the service's own
 // parser and index builder, derives the symbol catalogue with the engine's
-// own rules, and writes the dictionary image that the build links into the
+// own rules, indexes the lattice model's own words with the model's own
+// code, and writes the dictionary image that the build links into the
 // service and the converter.
 //
-//   tavio_dictionary_image --output IMAGE SOURCE:TEXT ...
+//   tavio_dictionary_image --output IMAGE [--lattice-model MODEL] SOURCE:TEXT
+//   ...
 //
+// MODEL is the lattice model linked beside the image; it is checked whole
+// here (a damaged model fails the build), since the programs only check its
+// header.
 // SOURCE is the source number 1-7; each source's texts are given in parse
 // order (main text, then supplementary text). The image is written to a
 // temporary file beside IMAGE and renamed over it, so an interrupted build
@@ -22,6 +27,7 @@
 
 #include "service/dictionary/system_dictionary.h"
 #include "service/dictionary/system_dictionary_image.h"
+#include "service/ranking/lattice_model.h"
 #include "service/ranking/symbol_catalogue.h"
 
 namespace {
@@ -37,7 +43,8 @@ bool ReadFile(const std::string& path, std::string* out) {
 }
 
 int Usage() {
-  std::cerr << "usage: tavio_dictionary_image --output IMAGE SOURCE:TEXT ...\n";
+  std::cerr << "usage: tavio_dictionary_image --output IMAGE "
+               "[--lattice-model MODEL] SOURCE:TEXT ...\n";
   return 2;
 }
 
@@ -47,11 +54,27 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() < 2 || args[0] != "--output") return Usage();
   const std::filesystem::path output = args[1];
+  size_t first_text = 2;
+  std::string lattice_index;
+  if (args.size() >= 4 && args[2] == "--lattice-model") {
+    std::string model;
+    if (!ReadFile(args[3], &model)) {
+      std::cerr << "tavio_dictionary_image: cannot read " << args[3] << "\n";
+      return 1;
+    }
+    lattice_index = LatticeModel::BuildExtrasIndex(model);
+    if (lattice_index.empty()) {
+      std::cerr << "tavio_dictionary_image: " << args[3]
+                << " is not a whole, consistent lattice model\n";
+      return 1;
+    }
+    first_text = 4;
+  }
 
   // The texts stay alive until the image is written: the maps view them.
   std::vector<std::unique_ptr<std::string>> contents;
   SystemDictionaryTexts texts;
-  for (size_t i = 2; i < args.size(); ++i) {
+  for (size_t i = first_text; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg.size() < 3 || arg[0] < '1' || arg[0] > '7' || arg[1] != ':') {
       return Usage();
@@ -77,7 +100,8 @@ int main(int argc, char** argv) {
         e.entry.word, e.entry.score, e.entry.match_kind, e.entry.category,
         static_cast<uint8_t>(e.symbol_class)});
   }
-  const std::string image = write_dictionary_image(dictionary, entries);
+  const std::string image =
+      write_dictionary_image(dictionary, entries, lattice_index);
 
   std::filesystem::path temporary = output;
   temporary += ".tmp";
