@@ -16,28 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/user_dictionary_bench_util.h"
 #include "service/dictionary/user_dictionary.h"
-#include "service/romaji/text_fold.h"
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start)
-      .count();
-}
-
-std::string kana_text(std::mt19937& random, int chars, char32_t first,
-                      char32_t count) {
-  std::string text;
-  for (int i = 0; i < chars; ++i) {
-    TavioIME::append_char(first + random() % count, &text);
-  }
-  return text;
-}
-
-}  // namespace
+using TavioIME::bench::Clock;
+using TavioIME::bench::kana_text;
+using TavioIME::bench::ms_since;
 
 int main(int argc, char** argv) {
   const size_t records = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10000;
