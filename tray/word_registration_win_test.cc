@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -54,10 +55,22 @@ struct Window {
 // when it failed), so the loop always ends.
 bool RunWindow(ServiceClient* client, MessageBoxPort& boxes,
                const std::function<void(const Window&)>& drive) {
+  std::atomic<bool> returned{false};
   std::thread driver([&] {
     Window w;
     w.window = WaitForWindow(kWordRegistrationClass);
-    if (w.window == nullptr) return;
+    if (w.window == nullptr) {
+      ADD_FAILURE() << "the word registration window did not appear";
+      // It may still come: close it whenever it does, or the window's own
+      // loop would wait for ever.
+      while (!returned) {
+        if (HWND late = FindWindowW(kWordRegistrationClass, nullptr)) {
+          PostMessageW(late, WM_CLOSE, 0, 0);
+        }
+        Sleep(50);
+      }
+      return;
+    }
     // FindWindow sees the window while it is still being created: wait
     // until it is shown with its controls.
     for (int i = 0; i < 2000 && !(IsWindowVisible(w.window) &&
@@ -75,6 +88,7 @@ bool RunWindow(ServiceClient* client, MessageBoxPort& boxes,
   });
   const bool opened = OpenWordRegistrationWindow(
       nullptr, GetModuleHandleW(nullptr), client, boxes);
+  returned = true;
   driver.join();
   return opened;
 }
