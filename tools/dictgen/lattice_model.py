@@ -320,10 +320,15 @@ def main():
         form, base_form = f[9], f[10]
         if (reading, surface) in lemma_cost:
             continue
-        if reading in texts:
+        attached = pos in FUNCTION_POS or (pos in ("動詞", "形容詞", "名詞") and
+                                           pos1 in ATTACHED) or pos == "接頭詞"
+        # Auxiliary verbs after a te-form are written in kana (書いて
+        # いきます, not 書いて行きます): their kana spelling is the one
+        # people write, listed or not.
+        auxiliary = pos == "動詞" and pos1 == "非自立" and surface == reading
+        if reading in texts and not auxiliary:
             cost += UNLISTED_PENALTY
-        if pos in FUNCTION_POS or (pos in ("動詞", "形容詞", "名詞") and
-                                   pos1 in ATTACHED) or pos == "接頭詞":
+        if attached:
             # Function words and endings are written in hiragana or kanji;
             # IPADIC's katakana spellings of them (コト) are not what a
             # user types for こと.
