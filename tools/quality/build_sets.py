@@ -396,9 +396,12 @@ def main():
                 # Words standing on their own, as a dictionary lists them:
                 # not a stem (渡し of 渡す), a suffix (器 of 変換器) or a
                 # particle (the て that is not 手). Nouns that lean on what
-                # comes before (以下, こと) are still words a dictionary
-                # lists and people convert.
-                leaning_noun = t[2] == "名詞" and t[3] == "非自立"
+                # comes before and are written in kanji (以下, 以外) are
+                # still words a dictionary lists and people convert; in kana
+                # (the よう of ように, こと) they are grammar, which would
+                # otherwise push 用 and 事 down their readings.
+                leaning_noun = t[2] == "名詞" and t[3] == "非自立" and \
+                    any("\u3400" <= c <= "\u9fff" for c in t[0])
                 if t[2] in CONTENT and (t[3] not in ATTACHED_POS1 or
                                         leaning_noun) and \
                         t[4] in ("*", "基本形"):
