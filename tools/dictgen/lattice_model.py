@@ -72,6 +72,9 @@ UNKNOWN_BASE_COST = 7000
 UNKNOWN_CHAR_COST = 2000
 UNKNOWN_FOREIGN_DISCOUNT = 5000
 MAX_WORD_CHARS = 16
+# How much cheaper a reading's first word is than the reading cut into
+# other words.
+FIRST_WORD_MARGIN = 500
 
 
 def log(message):
@@ -345,6 +348,8 @@ def main():
                               cost + (model - analysed))
                     break
 
+    cap_first_words(texts, entries, extras, read_matrix())
+
     used = {0, UNKNOWN_CLASS}
     for left, right, _ in entries.values():
         used.add(left)
@@ -390,6 +395,56 @@ def main():
         f.write(out)
     log(f"{path}: {len(out)} bytes, {len(classes)} classes, "
         f"{len(deduped)} words, {len(extras)} extra words")
+
+
+def cap_first_words(texts, entries, extras, matrix):
+    """Makes each reading's first word cheaper than the reading cut into
+    other words. Typed alone, a reading offers its first word first (調号
+    for ちょうごう); typed with a particle (ちょうごうを), the lattice must
+    not cut it into 長 + 号 where those pieces happen to cost less, or the
+    phrase would give another word than the word alone."""
+    by_span = defaultdict(dict)  # reading -> (left, right) -> cost
+    for (reading, _), (left, right, cost) in entries.items():
+        old = by_span[reading].get((left, right))
+        if old is None or cost < old:
+            by_span[reading][(left, right)] = cost
+    for (reading, _, left, right), cost in extras.items():
+        old = by_span[reading].get((left, right))
+        if old is None or cost < old:
+            by_span[reading][(left, right)] = cost
+    capped = 0
+    for reading, ws in sorted(texts.items()):
+        n = len(reading)
+        if n < 2 or not ws or (reading, ws[0]) not in entries:
+            continue
+        # Cheapest path over pieces shorter than the reading: best[i] maps
+        # the right class of the last piece ending at i to the path cost.
+        best = [dict() for _ in range(n + 1)]
+        best[0][None] = 0
+        for i in range(n):
+            if not best[i]:
+                continue
+            for j in range(i + 1, min(n, i + MAX_WORD_CHARS) + 1):
+                if i == 0 and j == n:
+                    continue
+                nodes = by_span.get(reading[i:j])
+                if not nodes:
+                    continue
+                for (left, right), cost in nodes.items():
+                    here = min(c + (0 if r is None else matrix[r][left])
+                               for r, c in best[i].items()) + cost
+                    if here < best[j].get(right, COST_LIMIT * 4):
+                        best[j][right] = here
+        if not best[n]:
+            continue
+        pieces = min(best[n].values())
+        left, right, cost = entries[(reading, ws[0])]
+        if cost >= pieces - FIRST_WORD_MARGIN:
+            entries[(reading, ws[0])] = (left, right,
+                                         max(-COST_LIMIT,
+                                             pieces - FIRST_WORD_MARGIN))
+            capped += 1
+    log(f"{capped} first words made cheaper than their pieces")
 
 
 def lemma_readings(base_form, surface, reading):
