@@ -429,7 +429,9 @@ class Generator:
         # (phrase reading, phrase) -> (noun reading, particle), and the
         # nouns a phrase may be spelt with, for respell_phrases.
         self.phrases = {}
-        self.phrase_nouns = set()
+        self.phrase_nouns = {(e.reading, e.headword) for e in self.edict
+                             if e.senses and e.first_tags() & noun_pos
+                             and has_kanji(e.headword)}
         for e in self.edict:
             if not e.common or not e.senses or e.first_tags() & BAD_FIRST_TAGS:
                 continue
@@ -437,7 +439,6 @@ class Generator:
                 continue
             if not (e.first_tags() & noun_pos) or len(e.reading) < 2:
                 continue
-            self.phrase_nouns.add((e.reading, e.headword))
             if self.core_best.get(e.reading) != e.headword:
                 continue
             if (e.headword, e.reading) in self.kana_first or e.reading in seen:
