@@ -34,6 +34,10 @@ constexpr int32_t kLoanwordPieceCost = 4000;
 constexpr int32_t kLoanwordTwoKanaPieceCost = 2000;
 // What the katakana reading of a whole reading typed on its own costs less.
 constexpr int32_t kWholeGuessDiscount = 3000;
+// Kana read as a katakana word that no dictionary lists, ending in a
+// particle (アーティキュレーションヤ, スタイルデノミ): loanwords seldom end
+// so, and the particle is far more often one of its own.
+constexpr int32_t kGuessParticleEndCost = 3000;
 // A character of the reading standing for itself: far dearer than any word,
 // so it is used only where no word fits.
 constexpr int32_t kStandInCost = 20000;
@@ -76,6 +80,16 @@ bool EndsWithParticle(std::string_view reading) {
   char32_t last = 0;
   while (pos < reading.size()) last = next_char(reading, &pos);
   constexpr std::u32string_view kParticles = U"のをにがはとでへもやか";
+  return kParticles.find(last) != std::u32string_view::npos;
+}
+
+// Ends in a particle that no loanword ends in (ト and ノ end many: ポイント,
+// ピアノ).
+bool EndsWithParticleNoLoanwordEndsIn(std::string_view reading) {
+  size_t pos = 0;
+  char32_t last = 0;
+  while (pos < reading.size()) last = next_char(reading, &pos);
+  constexpr std::u32string_view kParticles = U"をはがやへで";
   return kParticles.find(last) != std::u32string_view::npos;
 }
 
@@ -233,6 +247,9 @@ class Lattice {
     int32_t cost = model_->unknown_cost(end - start, LooksForeign(reading));
     // A reading typed on its own that no dictionary lists is most often one
     // loanword, unless it ends in a particle (ホスティングの).
+    if (EndsWithParticleNoLoanwordEndsIn(reading)) {
+      cost += kGuessParticleEndCost;
+    }
     if (start == 0 && end == chars() && !EndsWithParticle(reading)) {
       cost -= kWholeGuessDiscount;
     }

@@ -232,6 +232,31 @@ TEST(LoanwordPieceTest, OneKanjiReadAsTwoKanaBesideKatakanaCostsMore) {
   EXPECT_EQ(piece->cost, 1600 + 1600 + 2000 - 500 + 500);
 }
 
+TEST(LoanwordPieceTest, KatakanaReadingEndsBeforeAParticleNoLoanwordEndsIn) {
+  // One guess over the whole reading (1000) is cheaper than a guess and the
+  // particle (1000 + 800 - 500), but a guess ending in や costs 3000 more;
+  // one ending in ト does not (プロンプト).
+  const ReadingMap words = MapOf("");
+  TestUnknownWords unknown;
+  unknown.word_class = 1;
+  unknown.base_cost = 1000;
+  unknown.char_cost = 0;
+  const std::string bytes = BuildTestModel(
+      5, Grammar(), {}, {{"と", "と", 2, 2, 800}, {"や", "や", 2, 2, 800}},
+      unknown);
+  const std::optional<LatticeModel> model = LatticeModel::Parse(bytes);
+  ASSERT_TRUE(model.has_value());
+  ConversionContext ctx;
+  ctx.sources[1] = &words;
+  ctx.lattice_model = &*model;
+  const auto best = [&](std::string_view key) {
+    const std::vector<LatticePath> paths = best_paths(ctx, key, 1);
+    return paths.empty() ? std::string() : paths.front().text;
+  };
+  EXPECT_EQ(best("ぷろぱてぃや"), "プロパティや");
+  EXPECT_EQ(best("ぷろんぷと"), "プロンプト");
+}
+
 TEST(LatticeModelTest, RefusesDamagedBytes) {
   const std::string good = BuildModel(2, {0, 1, 2, 3}, {{"あ", "亜", 1, 1, 10}},
                                       {{"に", "に", 1, 0, 5}});
