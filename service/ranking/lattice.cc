@@ -33,7 +33,7 @@ constexpr int32_t kLoanwordPieceCost = 4000;
 // word of its own beside a loanword (フレット数, ネットワーク内).
 constexpr int32_t kLoanwordTwoKanaPieceCost = 2000;
 // What the katakana reading of a whole reading typed on its own costs less.
-constexpr int32_t kWholeGuessDiscount = 3000;
+constexpr int32_t kWholeGuessDiscount = 5000;
 // Kana read as a katakana word that no dictionary lists, ending in a
 // particle (アーティキュレーションヤ, スタイルデノミ): loanwords seldom end
 // so, and the particle is far more often one of its own.

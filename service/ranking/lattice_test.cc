@@ -257,6 +257,34 @@ TEST(LoanwordPieceTest, KatakanaReadingEndsBeforeAParticleNoLoanwordEndsIn) {
   EXPECT_EQ(best("ぷろんぷと"), "プロンプト");
 }
 
+TEST(LoanwordPieceTest, WholeReadingAsKatakanaBeatsCheaperWordsOfNoLoanword) {
+  // 半 + 蹴る (3200) against the whole reading as katakana (8000, less 5000
+  // for being the whole reading typed on its own): a reading typed alone
+  // that no word covers whole is most often a loanword. With a particle
+  // after it, it is a phrase, and the words win.
+  const ReadingMap words = MapOf(
+      "はん\t半\t1000\n"
+      "ける\t蹴る\t1000\n");
+  TestUnknownWords unknown;
+  unknown.word_class = 1;
+  unknown.base_cost = 0;
+  unknown.char_cost = 2000;
+  const std::string bytes = BuildTestModel(
+      5, Grammar(), {{"はん", "半", 1, 1, 1600}, {"ける", "蹴る", 1, 1, 1600}},
+      {{"の", "の", 2, 2, 500}}, unknown);
+  const std::optional<LatticeModel> model = LatticeModel::Parse(bytes);
+  ASSERT_TRUE(model.has_value());
+  ConversionContext ctx;
+  ctx.sources[1] = &words;
+  ctx.lattice_model = &*model;
+  const auto best = [&](std::string_view key) {
+    const std::vector<LatticePath> paths = best_paths(ctx, key, 1);
+    return paths.empty() ? std::string() : paths.front().text;
+  };
+  EXPECT_EQ(best("はんける"), "ハンケル");
+  EXPECT_EQ(best("はんけるの"), "半蹴るの");
+}
+
 TEST(LatticeModelTest, RefusesDamagedBytes) {
   const std::string good = BuildModel(2, {0, 1, 2, 3}, {{"あ", "亜", 1, 1, 10}},
                                       {{"に", "に", 1, 0, 5}});
