@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <limits>
 #include <span>
 #include <string>
@@ -80,7 +81,12 @@ bool EndsWithParticle(std::string_view reading) {
   char32_t last = 0;
   while (pos < reading.size()) last = next_char(reading, &pos);
   constexpr std::u32string_view kParticles = U"のをにがはとでへもやか";
-  return kParticles.find(last) != std::u32string_view::npos;
+  if (kParticles.find(last) != std::u32string_view::npos) return true;
+  // Particles of two kana that end no loanword (ポリゴンから).
+  constexpr std::string_view kLongParticles[] = {"から", "まで", "より",
+                                                 "だけ", "など", "しか"};
+  return std::any_of(std::begin(kLongParticles), std::end(kLongParticles),
+                     [&](std::string_view p) { return reading.ends_with(p); });
 }
 
 // Ends in a particle that no loanword ends in (ト and ノ end many: ポイント,

@@ -271,7 +271,7 @@ TEST(LoanwordPieceTest, WholeReadingAsKatakanaBeatsCheaperWordsOfNoLoanword) {
   unknown.char_cost = 2000;
   const std::string bytes = BuildTestModel(
       5, Grammar(), {{"はん", "半", 1, 1, 1600}, {"ける", "蹴る", 1, 1, 1600}},
-      {{"の", "の", 2, 2, 500}}, unknown);
+      {{"から", "から", 2, 2, 500}, {"の", "の", 2, 2, 500}}, unknown);
   const std::optional<LatticeModel> model = LatticeModel::Parse(bytes);
   ASSERT_TRUE(model.has_value());
   ConversionContext ctx;
@@ -283,6 +283,7 @@ TEST(LoanwordPieceTest, WholeReadingAsKatakanaBeatsCheaperWordsOfNoLoanword) {
   };
   EXPECT_EQ(best("はんける"), "ハンケル");
   EXPECT_EQ(best("はんけるの"), "半蹴るの");
+  EXPECT_EQ(best("はんけるから"), "半蹴るから");
 }
 
 TEST(LatticeModelTest, RefusesDamagedBytes) {
