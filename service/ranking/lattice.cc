@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <limits>
 #include <span>
 #include <string>
@@ -28,8 +29,16 @@ constexpr int32_t kUserWordBonus = 2000;
 // read as one kana (素トライ度 for すとらいど, 保スティング): such a pair
 // costs this much more, so the katakana reading of the whole span wins.
 constexpr int32_t kLoanwordPieceCost = 4000;
+// The same for one kanji read as two kana (円コーディング for
+// えんこーでぃんぐ, イン点シティ): less, since such a kanji is more often a
+// word of its own beside a loanword (フレット数, ネットワーク内).
+constexpr int32_t kLoanwordTwoKanaPieceCost = 2000;
 // What the katakana reading of a whole reading typed on its own costs less.
-constexpr int32_t kWholeGuessDiscount = 3000;
+constexpr int32_t kWholeGuessDiscount = 5000;
+// Kana read as a katakana word that no dictionary lists, ending in a
+// particle (アーティキュレーションヤ, スタイルデノミ): loanwords seldom end
+// so, and the particle is far more often one of its own.
+constexpr int32_t kGuessParticleEndCost = 3000;
 // A character of the reading standing for itself: far dearer than any word,
 // so it is used only where no word fits.
 constexpr int32_t kStandInCost = 20000;
@@ -57,12 +66,14 @@ bool StartsWithKatakana(std::string_view word) {
   return !word.empty() && is_foldable_katakana(next_char(word, &pos));
 }
 
-// One kanji read as one kana (素 for す, 度 for ど).
-bool IsOneKanjiOneKana(std::string_view word, size_t span_chars) {
-  if (span_chars != 1) return false;
+// What one kanji read as one or two kana (素 for す, 円 for えん) costs
+// beside a katakana word; 0 for any other word.
+int32_t LoanwordPieceCost(std::string_view word, size_t span_chars) {
+  if (span_chars == 0 || span_chars > 2) return 0;
   size_t pos = 0;
   const char32_t c = next_char(word, &pos);
-  return pos == word.size() && c >= 0x4E00 && c <= 0x9FFF;
+  if (pos != word.size() || c < 0x4E00 || c > 0x9FFF) return 0;
+  return span_chars == 1 ? kLoanwordPieceCost : kLoanwordTwoKanaPieceCost;
 }
 
 bool EndsWithParticle(std::string_view reading) {
@@ -70,6 +81,21 @@ bool EndsWithParticle(std::string_view reading) {
   char32_t last = 0;
   while (pos < reading.size()) last = next_char(reading, &pos);
   constexpr std::u32string_view kParticles = U"のをにがはとでへもやか";
+  if (kParticles.find(last) != std::u32string_view::npos) return true;
+  // Particles of two kana that end no loanword (ポリゴンから).
+  constexpr std::string_view kLongParticles[] = {"から", "まで", "より",
+                                                 "だけ", "など", "しか"};
+  return std::any_of(std::begin(kLongParticles), std::end(kLongParticles),
+                     [&](std::string_view p) { return reading.ends_with(p); });
+}
+
+// Ends in a particle that no loanword ends in (ト and ノ end many: ポイント,
+// ピアノ).
+bool EndsWithParticleNoLoanwordEndsIn(std::string_view reading) {
+  size_t pos = 0;
+  char32_t last = 0;
+  while (pos < reading.size()) last = next_char(reading, &pos);
+  constexpr std::u32string_view kParticles = U"をはがやへで";
   return kParticles.find(last) != std::u32string_view::npos;
 }
 
@@ -91,7 +117,7 @@ struct Node {
   bool stand_in = false;
   bool guess = false;      // kana read as a katakana word no dictionary lists
   bool katakana = false;   // a word written in katakana, or a guess
-  bool one_kanji = false;  // one kanji read as one kana
+  int32_t piece_cost = 0;  // one kanji read as one or two kana
 };
 
 // One of the best ways to reach the end of a node.
@@ -149,8 +175,9 @@ class Lattice {
       }
     }
     node.katakana = node.guess || StartsWithKatakana(node.word);
-    node.one_kanji = !node.guess && !node.stand_in &&
-                     IsOneKanjiOneKana(node.word, node.end - node.start);
+    node.piece_cost = node.guess || node.stand_in
+                          ? 0
+                          : LoanwordPieceCost(node.word, node.end - node.start);
     ending_at_[node.end].push_back(nodes_.size());
     nodes_.push_back(node);
   }
@@ -226,6 +253,9 @@ class Lattice {
     int32_t cost = model_->unknown_cost(end - start, LooksForeign(reading));
     // A reading typed on its own that no dictionary lists is most often one
     // loanword, unless it ends in a particle (ホスティングの).
+    if (EndsWithParticleNoLoanwordEndsIn(reading)) {
+      cost += kGuessParticleEndCost;
+    }
     if (start == 0 && end == chars() && !EndsWithParticle(reading)) {
       cost -= kWholeGuessDiscount;
     }
@@ -259,10 +289,8 @@ class Lattice {
       const Node& prev = nodes_[j];
       int64_t step = static_cast<int64_t>(node.classes.cost) +
                      Connection(prev.classes.right, node.classes.left);
-      if ((prev.one_kanji && node.katakana) ||
-          (prev.katakana && node.one_kanji)) {
-        step += kLoanwordPieceCost;
-      }
+      if (prev.katakana) step += node.piece_cost;
+      if (node.katakana) step += prev.piece_cost;
       const std::vector<Partial>& before = best_[j];
       for (size_t r = 0; r < before.size(); ++r) {
         // `before` is cheapest first: once one is too dear, so is the rest.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -198,6 +199,91 @@ TEST_F(LoanwordTest, WholeReadingReadAsOneKatakanaWordBeatsItsPieces) {
 
 TEST_F(LoanwordTest, KatakanaReadingLeavesAFinalParticleInKana) {
   EXPECT_EQ(Best("すとらいどの"), "ストライドの");
+}
+
+TEST(LoanwordPieceTest, OneKanjiReadAsTwoKanaBesideKatakanaCostsMore) {
+  // 円 + コード (3200) is the cheapest cover of the reading word by word,
+  // but a kanji read as two kana beside a katakana word costs 2000 more,
+  // so the reading as katakana wins (エン, 2000, + コード).
+  const ReadingMap words = MapOf(
+      "えん\t円\t1000\n"
+      "こーど\tコード\t1000\n");
+  TestUnknownWords unknown;
+  unknown.word_class = 1;
+  unknown.base_cost = 0;
+  unknown.char_cost = 1000;
+  const std::string bytes = BuildTestModel(
+      5, Grammar(),
+      {{"えん", "円", 1, 1, 1600}, {"こーど", "コード", 1, 1, 1600}},
+      {{"の", "の", 2, 2, 500}}, unknown);
+  const std::optional<LatticeModel> model = LatticeModel::Parse(bytes);
+  ASSERT_TRUE(model.has_value());
+  ConversionContext ctx;
+  ctx.sources[1] = &words;
+  ctx.lattice_model = &*model;
+  const std::vector<LatticePath> paths = best_paths(ctx, "えんこーどの", 5);
+  ASSERT_FALSE(paths.empty());
+  EXPECT_EQ(paths[0].text, "エンコードの");
+  EXPECT_EQ(paths[0].cost, 2000 + 1600 - 500 + 500);
+  const auto piece =
+      std::find_if(paths.begin(), paths.end(),
+                   [](const LatticePath& p) { return p.text == "円コードの"; });
+  ASSERT_NE(piece, paths.end());
+  EXPECT_EQ(piece->cost, 1600 + 1600 + 2000 - 500 + 500);
+}
+
+TEST(LoanwordPieceTest, KatakanaReadingEndsBeforeAParticleNoLoanwordEndsIn) {
+  // One guess over the whole reading (1000) is cheaper than a guess and the
+  // particle (1000 + 800 - 500), but a guess ending in や costs 3000 more;
+  // one ending in ト does not (プロンプト).
+  const ReadingMap words = MapOf("");
+  TestUnknownWords unknown;
+  unknown.word_class = 1;
+  unknown.base_cost = 1000;
+  unknown.char_cost = 0;
+  const std::string bytes = BuildTestModel(
+      5, Grammar(), {}, {{"と", "と", 2, 2, 800}, {"や", "や", 2, 2, 800}},
+      unknown);
+  const std::optional<LatticeModel> model = LatticeModel::Parse(bytes);
+  ASSERT_TRUE(model.has_value());
+  ConversionContext ctx;
+  ctx.sources[1] = &words;
+  ctx.lattice_model = &*model;
+  const auto best = [&](std::string_view key) {
+    const std::vector<LatticePath> paths = best_paths(ctx, key, 1);
+    return paths.empty() ? std::string() : paths.front().text;
+  };
+  EXPECT_EQ(best("ぷろぱてぃや"), "プロパティや");
+  EXPECT_EQ(best("ぷろんぷと"), "プロンプト");
+}
+
+TEST(LoanwordPieceTest, WholeReadingAsKatakanaBeatsCheaperWordsOfNoLoanword) {
+  // 半 + 蹴る (3200) against the whole reading as katakana (8000, less 5000
+  // for being the whole reading typed on its own): a reading typed alone
+  // that no word covers whole is most often a loanword. With a particle
+  // after it, it is a phrase, and the words win.
+  const ReadingMap words = MapOf(
+      "はん\t半\t1000\n"
+      "ける\t蹴る\t1000\n");
+  TestUnknownWords unknown;
+  unknown.word_class = 1;
+  unknown.base_cost = 0;
+  unknown.char_cost = 2000;
+  const std::string bytes = BuildTestModel(
+      5, Grammar(), {{"はん", "半", 1, 1, 1600}, {"ける", "蹴る", 1, 1, 1600}},
+      {{"から", "から", 2, 2, 500}, {"の", "の", 2, 2, 500}}, unknown);
+  const std::optional<LatticeModel> model = LatticeModel::Parse(bytes);
+  ASSERT_TRUE(model.has_value());
+  ConversionContext ctx;
+  ctx.sources[1] = &words;
+  ctx.lattice_model = &*model;
+  const auto best = [&](std::string_view key) {
+    const std::vector<LatticePath> paths = best_paths(ctx, key, 1);
+    return paths.empty() ? std::string() : paths.front().text;
+  };
+  EXPECT_EQ(best("はんける"), "ハンケル");
+  EXPECT_EQ(best("はんけるの"), "半蹴るの");
+  EXPECT_EQ(best("はんけるから"), "半蹴るから");
 }
 
 TEST(LatticeModelTest, RefusesDamagedBytes) {

@@ -426,6 +426,12 @@ class Generator:
         nouns = []
         noun_pos = {"n", "n-t", "n-adv", "pn"}
         seen = set()
+        # (phrase reading, phrase) -> (noun reading, particle), and the
+        # nouns a phrase may be spelt with, for respell_phrases.
+        self.phrases = {}
+        self.phrase_nouns = {(e.reading, e.headword) for e in self.edict
+                             if e.senses and e.first_tags() & noun_pos
+                             and has_kanji(e.headword)}
         for e in self.edict:
             if not e.common or not e.senses or e.first_tags() & BAD_FIRST_TAGS:
                 continue
@@ -468,6 +474,38 @@ class Generator:
                     continue
                 main.add(r, word + particle, 990)
                 self.forms[(r, word + particle)] = g
+                self.phrases[(r, word + particle)] = (reading, particle)
+
+    def respell_phrases(self):
+        """Spells each noun + particle phrase with its reading's first noun
+        as the texts order it now. The phrases were made from the lexicon
+        order; once corpus frequency has moved 構文 ahead of 公文 for
+        こうぶん, the phrase こうぶんで must be 構文で too, or typing the
+        phrase would give another word than typing the noun alone."""
+        first = {}
+        for key in ("core", "main", "loan"):
+            for t in self.texts[key]:
+                for (reading, word), score in t.rows.items():
+                    best = first.get(reading)
+                    if best is None or (-score, word.encode("utf-8")) < best[0]:
+                        first[reading] = ((-score, word.encode("utf-8")), word)
+        main = self.main
+        moved = 0
+        for (r, phrase), (reading, particle) in sorted(self.phrases.items()):
+            noun = first.get(reading, (None, None))[1]
+            if noun is None or phrase == noun + particle:
+                continue
+            if (reading, noun) not in self.phrase_nouns:
+                continue
+            score = main.rows.pop((r, phrase), None)
+            if score is None:
+                continue
+            g = self.forms.pop((r, phrase), 0)
+            if (r, noun + particle) not in main.rows:
+                main.add(r, noun + particle, score)
+                self.forms[(r, noun + particle)] = g
+            moved += 1
+        log(f"  main: {moved} phrases respelt with their reading's first noun")
 
     # 4: emoji and kaomoji --------------------------------------------------------
     def build_emoji(self):
@@ -866,6 +904,7 @@ class Generator:
         self.add_symbols()
         if freq_path:
             self.reorder_by_frequency(freq_path, corpus_path)
+            self.respell_phrases()
         self.drop_redundant_forms()
         # Header first, provenance after it (core, main and loanwords carry
         # EDICT-derived rows, so they carry the share-alike note as well).

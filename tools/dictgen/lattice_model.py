@@ -72,6 +72,12 @@ UNKNOWN_BASE_COST = 7000
 UNKNOWN_CHAR_COST = 2000
 UNKNOWN_FOREIGN_DISCOUNT = 5000
 MAX_WORD_CHARS = 16
+# Auxiliary verbs after a te-form, and how much cheaper that connection is.
+TE_AUXILIARIES = {"ある", "いる", "おく", "しまう", "いく", "くる", "みる"}
+TE_AUXILIARY_BONUS = 5000
+# How much cheaper a reading's first word is than the reading cut into
+# other words.
+FIRST_WORD_MARGIN = 500
 
 
 def log(message):
@@ -138,6 +144,9 @@ def count_spellings(path, words):
     return counts
 
 
+TOKENS = {}  # word -> its analyser tokens, for words of several
+
+
 def analyse(words):
     """word -> (left id, right id, internal cost, hiragana reading, POS
     subclass of a one-token word)."""
@@ -157,6 +166,7 @@ def analyse(words):
                                   t[0] for t in tokens)
                 if len(tokens) > 1:
                     cost -= UNIT_BONUS
+                    TOKENS[words[i]] = list(tokens)
                 pos1 = tokens[0][6] if len(tokens) == 1 else "*"
                 out[words[i]] = (tokens[0][1], tokens[-1][2], cost, reading,
                                  pos1)
@@ -230,6 +240,8 @@ def main():
             rows[(to_hiragana(f[11]), f[0])].append(
                 (int(f[1]), int(f[2]), int(f[3]), f[5]))
 
+    matrix = read_matrix()
+    favour_te_auxiliaries(ipadic, matrix)
     entries = {}  # (reading, word) -> (left, right, cost)
     extras = {}  # (reading, word, left, right) -> cost
     lemma_cost = {}  # (reading, word) -> (model cost, analysed cost)
@@ -291,6 +303,11 @@ def main():
         # Across classes, a later spelling never costs less than an
         # earlier one (揮毫 must not undercut 記号 for きごう because IPADIC
         # happens to price its class lower).
+        # A verb's conjugated stems move with its place among the words
+        # of its own class (書く among 描く and 掻く), not behind the nouns
+        # of its reading (各, 格): a stem is only ever a verb, and the
+        # grammar, not the nouns, decides between 書いて and 買い手.
+        within_class = {w: min(assigned[w].values()) for w in keyed}
         floor = None
         for w in keyed:
             if floor is not None and ACROSS_CLASSES:
@@ -303,9 +320,23 @@ def main():
                                                                   kv[0]))
             (left, right), model_cost = classes[0]
             entries[(reading, w)] = (left, right, model_cost)
-            lemma_cost[(reading, w)] = (model_cost, analysis[w][2])
+            lemma_cost[(reading, w)] = (within_class[w], analysis[w][2])
             for (l2, r2), c2 in classes[1:]:
                 add_extra(reading, w, l2, r2, c2)
+            # A listed word of several analyser words whose first word is
+            # also an auxiliary verb (the あり of あります after 書いて) may
+            # stand in that auxiliary's class too, at the cost the swap
+            # makes: otherwise the listed word connects only as a verb of
+            # its own and loses to a noun before it (買い手あります).
+            tokens = TOKENS.get(w)
+            if tokens:
+                t0, t1 = tokens[0], tokens[1]
+                for l2, r2, c2, p2 in rows.get((to_hiragana(t0[5]), t0[0]),
+                                               []):
+                    if p2 != "非自立" or l2 == t0[1]:
+                        continue
+                    delta = c2 - t0[3] + matrix[r2][t1[1]] - t1[4]
+                    add_extra(reading, w, l2, right, model_cost + delta)
 
     # Function words, endings and the conjugated stems of the verbs and
     # adjectives the texts list: IPADIC rows, at IPADIC's cost (stems move
@@ -320,10 +351,15 @@ def main():
         form, base_form = f[9], f[10]
         if (reading, surface) in lemma_cost:
             continue
-        if reading in texts:
+        attached = pos in FUNCTION_POS or (pos in ("動詞", "形容詞", "名詞") and
+                                           pos1 in ATTACHED) or pos == "接頭詞"
+        # Auxiliary verbs after a te-form are written in kana (書いて
+        # いきます, not 書いて行きます): their kana spelling is the one
+        # people write, listed or not.
+        auxiliary = pos == "動詞" and pos1 == "非自立" and surface == reading
+        if reading in texts and not auxiliary:
             cost += UNLISTED_PENALTY
-        if pos in FUNCTION_POS or (pos in ("動詞", "形容詞", "名詞") and
-                                   pos1 in ATTACHED) or pos == "接頭詞":
+        if attached:
             # Function words and endings are written in hiragana or kanji;
             # IPADIC's katakana spellings of them (コト) are not what a
             # user types for こと.
@@ -340,6 +376,8 @@ def main():
                               cost + (model - analysed))
                     break
 
+    cap_first_words(texts, entries, extras, matrix)
+
     used = {0, UNKNOWN_CLASS}
     for left, right, _ in entries.values():
         used.add(left)
@@ -349,7 +387,6 @@ def main():
         used.add(right)
     classes = sorted(used)
     index = {c: i for i, c in enumerate(classes)}
-    matrix = read_matrix()
 
     out = bytearray()
     keyed_entries = sorted((fnv1a64(r + "\t" + w), v) for (r, w), v in
@@ -385,6 +422,73 @@ def main():
         f.write(out)
     log(f"{path}: {len(out)} bytes, {len(classes)} classes, "
         f"{len(deduped)} words, {len(extras)} extra words")
+
+
+def favour_te_auxiliaries(ipadic, matrix):
+    """Makes a te-form go on into an auxiliary verb more cheaply than the
+    analyser's matrix says. 書いてあります, 見ている, 置いておく are among
+    the commonest patterns of written Japanese, but the reading's order
+    puts the noun 買い手 before the te-form 書いて, and without this the
+    noun + verb (買い手あります) wins."""
+    te_rights, auxiliary_lefts = set(), set()
+    for f in ipadic:
+        if f[4] == "助詞" and f[5] == "接続助詞" and f[0] in ("て", "で"):
+            te_rights.add(int(f[2]))
+        if f[4] == "動詞" and f[5] == "非自立" and f[10] in TE_AUXILIARIES:
+            auxiliary_lefts.add(int(f[1]))
+    for right in te_rights:
+        for left in auxiliary_lefts:
+            matrix[right][left] -= TE_AUXILIARY_BONUS
+
+
+def cap_first_words(texts, entries, extras, matrix):
+    """Makes each reading's first word cheaper than the reading cut into
+    other words. Typed alone, a reading offers its first word first (調号
+    for ちょうごう); typed with a particle (ちょうごうを), the lattice must
+    not cut it into 長 + 号 where those pieces happen to cost less, or the
+    phrase would give another word than the word alone."""
+    by_span = defaultdict(dict)  # reading -> (left, right) -> cost
+    for (reading, _), (left, right, cost) in entries.items():
+        old = by_span[reading].get((left, right))
+        if old is None or cost < old:
+            by_span[reading][(left, right)] = cost
+    for (reading, _, left, right), cost in extras.items():
+        old = by_span[reading].get((left, right))
+        if old is None or cost < old:
+            by_span[reading][(left, right)] = cost
+    capped = 0
+    for reading, ws in sorted(texts.items()):
+        n = len(reading)
+        if n < 2 or not ws or (reading, ws[0]) not in entries:
+            continue
+        # Cheapest path over pieces shorter than the reading: best[i] maps
+        # the right class of the last piece ending at i to the path cost.
+        best = [dict() for _ in range(n + 1)]
+        best[0][None] = 0
+        for i in range(n):
+            if not best[i]:
+                continue
+            for j in range(i + 1, min(n, i + MAX_WORD_CHARS) + 1):
+                if i == 0 and j == n:
+                    continue
+                nodes = by_span.get(reading[i:j])
+                if not nodes:
+                    continue
+                for (left, right), cost in nodes.items():
+                    here = min(c + (0 if r is None else matrix[r][left])
+                               for r, c in best[i].items()) + cost
+                    if here < best[j].get(right, COST_LIMIT * 4):
+                        best[j][right] = here
+        if not best[n]:
+            continue
+        pieces = min(best[n].values())
+        left, right, cost = entries[(reading, ws[0])]
+        if cost >= pieces - FIRST_WORD_MARGIN:
+            entries[(reading, ws[0])] = (left, right,
+                                         max(-COST_LIMIT,
+                                             pieces - FIRST_WORD_MARGIN))
+            capped += 1
+    log(f"{capped} first words made cheaper than their pieces")
 
 
 def lemma_readings(base_form, surface, reading):

@@ -395,8 +395,15 @@ def main():
                 freq[(t[1], t[0])] += 1
                 # Words standing on their own, as a dictionary lists them:
                 # not a stem (渡し of 渡す), a suffix (器 of 変換器) or a
-                # particle (the て that is not 手).
-                if t[2] in CONTENT and t[3] not in ATTACHED_POS1 and \
+                # particle (the て that is not 手). Nouns that lean on what
+                # comes before and are written in kanji (以下, 以外) are
+                # still words a dictionary lists and people convert; in kana
+                # (the よう of ように, こと) they are grammar, which would
+                # otherwise push 用 and 事 down their readings.
+                leaning_noun = t[2] == "名詞" and t[3] == "非自立" and \
+                    any("\u3400" <= c <= "\u9fff" for c in t[0])
+                if t[2] in CONTENT and (t[3] not in ATTACHED_POS1 or
+                                        leaning_noun) and \
                         t[4] in ("*", "基本形"):
                     word_freq[(t[1], t[0])] += 1
             # Words as a dictionary lists them: no conjugated stems.
