@@ -79,6 +79,14 @@ using SystemDictionaryTexts =
 // The image linked into this executable (static storage).
 [[nodiscard]] std::span<const char> embedded_dictionary_image();
 
+// Linked read-only data that lookups read sparsely, a few bytes here and
+// there: mapped from now on in stretches of `stretch_bytes` (whole pages),
+// so that a read makes its own stretch resident and not the large block
+// around it that the system would map otherwise (on Linux; elsewhere this
+// does nothing). Every other stretch costs a system call now, 3-4
+// microseconds each on the development machine.
+void advise_sparse_reads(std::span<const char> bytes, size_t stretch_bytes);
+
 }  // namespace TavioIME
 
 #endif  // TAVIOIME_SERVICE_DICTIONARY_SYSTEM_DICTIONARY_H_

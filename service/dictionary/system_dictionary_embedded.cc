@@ -1,6 +1,7 @@
 // The system dictionary of the running program: the image linked in by the
 // build (system_dictionary.cmake), opened once.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -42,6 +43,32 @@ void advise_random_access(std::span<const char> image) {
 }
 
 }  // namespace
+
+void advise_sparse_reads(std::span<const char> bytes, size_t stretch_bytes) {
+#if defined(__linux__)
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t stretch =
+      (std::max<uintptr_t>(stretch_bytes, page) + page - 1) & ~(page - 1);
+  // Whole pages of the data only: a page shared with other data keeps the
+  // advice of the mapping around it.
+  const uintptr_t begin =
+      (reinterpret_cast<uintptr_t>(bytes.data()) + page - 1) & ~(page - 1);
+  const uintptr_t end =
+      reinterpret_cast<uintptr_t>(bytes.data() + bytes.size()) & ~(page - 1);
+  // A fault on a file page maps the pages around it that the page cache
+  // holds (64 KiB, or the whole folio, up to 2 MiB), as far as the mapping
+  // reaches, and MADV_RANDOM stops neither. Every other stretch gets
+  // MADV_RANDOM, so that neighbouring stretches differ in their flags and
+  // stay separate mappings: a fault then maps its own stretch only.
+  for (uintptr_t at = begin + stretch; at < end; at += 2 * stretch) {
+    (void)madvise(reinterpret_cast<void*>(at), std::min(stretch, end - at),
+                  MADV_RANDOM);
+  }
+#else
+  (void)bytes;
+  (void)stretch_bytes;
+#endif
+}
 
 const SystemDictionary& system_dictionary() {
   // Never destroyed: pipe workers may still convert while the process exits.

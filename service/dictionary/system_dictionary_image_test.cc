@@ -8,6 +8,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -74,6 +78,49 @@ std::string describe(EntryRange entries) {
 const MergedIndex& index_of(const SystemDictionary& d, int k) {
   return k == 0 ? d.general : (k == 1 ? d.proper_noun : d.translation);
 }
+
+#if defined(__linux__)
+// The number of mappings of this process that overlap [begin, end).
+size_t mappings_over(uintptr_t begin, uintptr_t end) {
+  std::ifstream maps("/proc/self/maps");
+  size_t count = 0;
+  std::string line;
+  while (std::getline(maps, line)) {
+    const uintptr_t from =
+        std::stoull(line.substr(0, line.find('-')), nullptr, 16);
+    const uintptr_t to =
+        std::stoull(line.substr(line.find('-') + 1), nullptr, 16);
+    if (from < end && to > begin) ++count;
+  }
+  return count;
+}
+
+TEST(SparseReads, DataIsMappedInSeparateStretchesAndReadsTheSame) {
+  constexpr size_t kSize = 256 * 1024;
+  constexpr size_t kStretch = 16 * 1024;
+  void* mapped = mmap(nullptr, kSize, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  char* bytes = static_cast<char*>(mapped);
+  for (size_t i = 0; i < kSize; ++i) bytes[i] = static_cast<char>(i * 7);
+  const auto begin = reinterpret_cast<uintptr_t>(bytes);
+  EXPECT_EQ(mappings_over(begin, begin + kSize), 1u);
+
+  advise_sparse_reads(std::span<const char>(bytes, kSize), kStretch);
+  // One mapping per stretch, so that a fault maps no more than its own.
+  EXPECT_EQ(mappings_over(begin, begin + kSize), kSize / kStretch);
+  bool same = true;
+  for (size_t i = 0; i < kSize; ++i) {
+    same = same && bytes[i] == static_cast<char>(i * 7);
+  }
+  EXPECT_TRUE(same);
+  // A range that starts and ends inside pages leaves those pages alone.
+  advise_sparse_reads(std::span<const char>(bytes + 1, 100), kStretch);
+  advise_sparse_reads(std::span<const char>(), kStretch);
+  EXPECT_EQ(mappings_over(begin, begin + kSize), kSize / kStretch);
+  munmap(mapped, kSize);
+}
+#endif
 
 TEST(DictionaryImage, LinkedImageIsExactlyWhatTheTextsGive) {
   const std::span<const char> linked = embedded_dictionary_image();

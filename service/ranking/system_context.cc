@@ -1,6 +1,8 @@
 // The conversion context of the running service.
 
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -16,12 +18,21 @@ namespace TavioIME {
 // The model bytes linked in by lattice_model.cmake.
 std::string_view embedded_lattice_model();
 
+constexpr size_t kModelStretchBytes = 16 * 1024;
+
 const LatticeModel* system_lattice_model() {
   // Never destroyed, like the dictionaries it refers to. A view: the model
   // was checked whole when the build indexed it into the dictionary image.
   static const LatticeModel* const model = []() -> const LatticeModel* {
-    std::optional<LatticeModel> parsed = LatticeModel::View(
-        embedded_lattice_model(), system_dictionary().lattice_index);
+    const std::string_view bytes = embedded_lattice_model();
+    // Every lattice reads a few bytes of the connection matrix, the word
+    // table and the extra lines at hash- and class-ordered places all over
+    // them: mapped in small stretches, the model costs about 4.5 MiB of
+    // resident memory instead of 7 for the everyday inputs.
+    advise_sparse_reads(std::span<const char>(bytes.data(), bytes.size()),
+                        kModelStretchBytes);
+    std::optional<LatticeModel> parsed =
+        LatticeModel::View(bytes, system_dictionary().lattice_index);
     return parsed ? new LatticeModel(std::move(*parsed)) : nullptr;
   }();
   return model;
