@@ -46,12 +46,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
+#include <shared_mutex>  // std::shared_lock
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "protocol/shared_mutex.h"
 #include "service/dictionary/dictionary_text.h"
 #include "service/dictionary/merged_index.h"
 #include "service/dictionary/user_dictionary_file.h"
@@ -242,7 +243,7 @@ class UserDictionaryStore {
   mutable std::atomic<int64_t> last_refresh_{0};
 
   mutable std::mutex update_mutex_;  // one rebuild of dictionary_ at a time
-  mutable std::shared_mutex lock_;
+  mutable SharedMutex lock_;
   mutable UserIndex dictionary_;  // under lock_
 };
 

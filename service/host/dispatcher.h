@@ -5,12 +5,13 @@
 // concurrently by every pipe worker; never fails as a whole.
 
 #include <cstdint>
-#include <shared_mutex>
+#include <shared_mutex>  // std::shared_lock
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "protocol/input_state.h"
+#include "protocol/shared_mutex.h"
 #include "protocol/wire_format.h"
 
 namespace TavioIME {
@@ -103,7 +104,7 @@ class RequestDispatcher {
   std::string HandleUserWord(const DecodedRequest& request, bool registration);
 
   ConversionEngine& engine_;
-  mutable std::shared_mutex settings_lock_;
+  mutable SharedMutex settings_lock_;
   // inputMode, fullWidth, keyboardLayout, punctuationStyle, upperCase.
   uint8_t settings_[5] = {0, 0, 0, 0, 0};
 };
