@@ -7,9 +7,10 @@
 // std::shared_mutex there sits on the mingw-w64 threads library's rwlock,
 // which is set up lazily on first use, and that set-up races: several
 // threads taking a new lock at once can get an error back, which
-// std::shared_mutex does not check, so the caller goes on without the lock
-// (and it is known to deadlock under contention). Here because this folder
-// is the base that every module builds on.
+// std::shared_mutex does not check, so the caller goes on without the lock.
+// It also deadlocks: readers and writers starting together on new locks,
+// as in this lock's test, hang within seconds under Wine. Here because this
+// folder is the base that every module builds on.
 
 #ifdef _WIN32
 #include <windows.h>
