@@ -25,7 +25,8 @@ class FakeEngine : public ConversionEngine {
     if (throw_on_commit) throw std::bad_alloc();
     return commit;
   }
-  bool RecordUserWord(std::string_view word, std::string_view reading) override {
+  bool RecordUserWord(std::string_view word,
+                      std::string_view reading) override {
     recorded.emplace_back(std::string(reading), std::string(word));
     return reading != refused_reading && !word.empty();
   }
@@ -52,7 +53,10 @@ IpcCandidateResponse Decode(const std::string& frame) {
 
 std::vector<std::string> Numbered(int n) {
   std::vector<std::string> out;
-  for (int i = 1; i <= n; ++i) out.push_back("c" + std::to_string(i));
+  // Appended, not "c" + std::to_string(i): g++ 12 warns falsely about
+  // prepending to a temporary string (-Wrestrict).
+  for (int i = 1; i <= n; ++i)
+    out.push_back(std::string("c").append(std::to_string(i)));
   return out;
 }
 
@@ -89,8 +93,7 @@ TEST_F(DispatcherTest, PagesClampToTheLastPage) {
     SCOPED_TRACE(std::to_string(c.count) + " candidates, page " +
                  std::to_string(c.page));
     engine_.candidates = Numbered(c.count);
-    const std::string frame =
-        dispatcher_.Dispatch(Request(1, "kanji", c.page));
+    const std::string frame = dispatcher_.Dispatch(Request(1, "kanji", c.page));
     const IpcCandidateResponse response = Decode(frame);
     ASSERT_TRUE(response.ok) << response.errorMessage;
     EXPECT_EQ(response.candidates, c.expected);
@@ -104,7 +107,8 @@ TEST_F(DispatcherTest, EmptyTextsKeepTheirPlaces) {
   engine_.candidates = {"a", "", "b", "", "", "c"};
   EXPECT_EQ(Decode(dispatcher_.Dispatch(Request(1, "x", 0))).candidates,
             Wide({u"a", u"b"}));
-  const IpcCandidateResponse second = Decode(dispatcher_.Dispatch(Request(1, "x", 1)));
+  const IpcCandidateResponse second =
+      Decode(dispatcher_.Dispatch(Request(1, "x", 1)));
   EXPECT_EQ(second.candidates, Wide({u"c"}));
   EXPECT_EQ(second.pageCount, 2);
 }
@@ -128,7 +132,8 @@ TEST_F(DispatcherTest, RewriteAppliesToCandidatesNotToDefaultCommit) {
   engine_.commit = "TavioIME";
   EXPECT_EQ(Decode(dispatcher_.Dispatch(Request(1, "x"))).candidates,
             Wide({u"TavioIME Proヘルプ"}));
-  const IpcCandidateResponse commit = Decode(dispatcher_.Dispatch(Request(4, "x")));
+  const IpcCandidateResponse commit =
+      Decode(dispatcher_.Dispatch(Request(4, "x")));
   EXPECT_EQ(commit.candidates, Wide({u"TavioIME"}));
   EXPECT_EQ(commit.pageCount, 1);
 }
@@ -190,7 +195,8 @@ TEST_F(DispatcherTest, SelectionAndRegistration) {
       {5, "たびお\tタビオ", ack, true},
       {5, "だめ\tx", bad("word registration payload is empty"), true},
       {5, "かんじ\t", bad("word registration payload is empty"), true},
-      {5, "たびお", bad("word registration payload is missing separator"), false},
+      {5, "たびお", bad("word registration payload is missing separator"),
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.payload);
@@ -222,7 +228,8 @@ TEST_F(DispatcherTest, SettingsRecord) {
                              "settings payload is invalid"));
   EXPECT_EQ(dispatcher_.settings(), (InputState{2, 1, 1, 1, 1}));
   // Three fields reset the last two.
-  EXPECT_EQ(dispatcher_.Dispatch(Request(3, "1\t1\t0")), EncodeAcknowledgement());
+  EXPECT_EQ(dispatcher_.Dispatch(Request(3, "1\t1\t0")),
+            EncodeAcknowledgement());
   EXPECT_EQ(dispatcher_.settings(), (InputState{1, 1, 0, 0, 0}));
 }
 
