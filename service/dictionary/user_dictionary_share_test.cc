@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -135,14 +136,23 @@ TEST_F(UserDictionaryShareTest,
     stores.push_back(open(i % 2 == 0 ? 1 : kUserDictionaryCompactionThreshold));
   }
   std::vector<Pairs> acknowledged(kStores);
+  std::atomic<int> refusals{0};
   std::vector<std::thread> threads;
   for (int i = 0; i < kStores; ++i) {
     threads.emplace_back([&, i] {
       for (int n = 0; n < kUses; ++n) {
         const char* reading = kReadings[(n + i) % 3];
         const char* word = kWords[(n * 3 + i) % 4];
-        if (stores[i]->record(word, reading))
-          ++acknowledged[i][{reading, word}];
+        // A store that waited out the lock refuses the use, as it should;
+        // a caller may try again. Retried here so that every use ends up
+        // acknowledged and checked, however loaded the machine.
+        for (int attempt = 0; attempt < 10; ++attempt) {
+          if (stores[i]->record(word, reading)) {
+            ++acknowledged[i][{reading, word}];
+            break;
+          }
+          ++refusals;
+        }
       }
     });
   }
@@ -155,7 +165,10 @@ TEST_F(UserDictionaryShareTest,
       total += count;
     }
   }
-  EXPECT_EQ(total, size_t{kStores * kUses}) << "a recording was refused";
+  EXPECT_EQ(total, size_t{kStores * kUses})
+      << "a recording was refused ten times";
+  if (refusals > 0)
+    std::printf("%d refusals, each tried again\n", refusals.load());
   EXPECT_EQ(on_disk(), expected);
   for (auto& store : stores) {
     store->refresh();

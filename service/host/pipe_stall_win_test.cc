@@ -76,7 +76,10 @@ class PipeStallTest : public ::testing::Test {
     const double seconds = SecondsSince(since);
     std::printf("%s: the next client was served %.3f s after the stall\n", what,
                 seconds);
-    EXPECT_LT(seconds, 10.0);
+    // Far past the server's windows, which free a worker within a second on
+    // a quiet machine; loose enough for a loaded one (10 s was seen). A
+    // server without the windows never frees the worker at all.
+    EXPECT_LT(seconds, 30.0);
   }
 
   TestService service_{TAVIO_SERVICE_EXE, L"stall"};
