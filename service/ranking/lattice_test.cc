@@ -155,39 +155,66 @@ TEST_F(LatticeTest, WithoutModelBetterRankedLongerWordsWin) {
   EXPECT_EQ(Texts("くうこう", 1).front(), "空港");
 }
 
-// A loanword no dictionary lists, which short words can cover piece by
-// piece: 素 + トライ + 度 for すとらいど.
-class LoanwordTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    words_ = MapOf(
-        "す\t素\t1000\n"
-        "とらい\tトライ\t1000\n"
-        "ど\t度\t1000\n");
-    TestUnknownWords unknown;
-    unknown.word_class = 1;
-    unknown.base_cost = 2500;
-    unknown.char_cost = 2000;
-    model_bytes_ = BuildTestModel(5, Grammar(),
-                                  {{"す", "素", 1, 1, 1600},
-                                   {"とらい", "トライ", 1, 1, 1600},
-                                   {"ど", "度", 1, 1, 1600}},
-                                  {{"の", "の", 2, 2, 500}}, unknown);
-    model_ = LatticeModel::Parse(model_bytes_);
-    ASSERT_TRUE(model_.has_value());
+// A lattice over `words` (a dictionary text) with a five-class model: the
+// words of `content` in class 1, the function words of `functions` in
+// class 2 and `unknown` for kana no word covers.
+class SmallLattice {
+ public:
+  SmallLattice(const std::string& words, std::vector<TestModelRow> content,
+               const std::vector<TestModelRow>& functions,
+               TestUnknownWords unknown)
+      : words_(MapOf(words)),
+        model_bytes_(BuildTestModel(5, Grammar(), std::move(content), functions,
+                                    unknown)),
+        model_(LatticeModel::Parse(model_bytes_)) {
     ctx_.sources[1] = &words_;
-    ctx_.lattice_model = &*model_;
+    if (model_) ctx_.lattice_model = &*model_;
   }
+  SmallLattice(const SmallLattice&) = delete;
+  SmallLattice& operator=(const SmallLattice&) = delete;
 
-  std::string Best(const std::string& key) {
-    const std::vector<LatticePath> paths = best_paths(ctx_, key, 1);
+  [[nodiscard]] bool valid() const { return model_.has_value(); }
+  [[nodiscard]] std::vector<LatticePath> Paths(std::string_view key,
+                                               size_t n) const {
+    return best_paths(ctx_, key, n);
+  }
+  [[nodiscard]] std::string Best(std::string_view key) const {
+    const std::vector<LatticePath> paths = Paths(key, 1);
     return paths.empty() ? std::string() : paths.front().text;
   }
 
+ private:
   ReadingMap words_;
   std::string model_bytes_;
   std::optional<LatticeModel> model_;
   ConversionContext ctx_;
+};
+
+TestUnknownWords UnknownWords(int32_t base_cost, int32_t char_cost) {
+  TestUnknownWords unknown;
+  unknown.word_class = 1;
+  unknown.base_cost = base_cost;
+  unknown.char_cost = char_cost;
+  return unknown;
+}
+
+// A loanword no dictionary lists, which short words can cover piece by
+// piece: 素 + トライ + 度 for すとらいど.
+class LoanwordTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(lattice_.valid()); }
+
+  std::string Best(const std::string& key) { return lattice_.Best(key); }
+
+  const SmallLattice lattice_{
+      "す\t素\t1000\n"
+      "とらい\tトライ\t1000\n"
+      "ど\t度\t1000\n",
+      {{"す", "素", 1, 1, 1600},
+       {"とらい", "トライ", 1, 1, 1600},
+       {"ど", "度", 1, 1, 1600}},
+      {{"の", "の", 2, 2, 500}},
+      UnknownWords(2500, 2000)};
 };
 
 TEST_F(LoanwordTest, WholeReadingReadAsOneKatakanaWordBeatsItsPieces) {
@@ -205,23 +232,13 @@ TEST(LoanwordPieceTest, OneKanjiReadAsTwoKanaBesideKatakanaCostsMore) {
   // 円 + コード (3200) is the cheapest cover of the reading word by word,
   // but a kanji read as two kana beside a katakana word costs 2000 more,
   // so the reading as katakana wins (エン, 2000, + コード).
-  const ReadingMap words = MapOf(
+  const SmallLattice lattice(
       "えん\t円\t1000\n"
-      "こーど\tコード\t1000\n");
-  TestUnknownWords unknown;
-  unknown.word_class = 1;
-  unknown.base_cost = 0;
-  unknown.char_cost = 1000;
-  const std::string bytes = BuildTestModel(
-      5, Grammar(),
+      "こーど\tコード\t1000\n",
       {{"えん", "円", 1, 1, 1600}, {"こーど", "コード", 1, 1, 1600}},
-      {{"の", "の", 2, 2, 500}}, unknown);
-  const std::optional<LatticeModel> model = LatticeModel::Parse(bytes);
-  ASSERT_TRUE(model.has_value());
-  ConversionContext ctx;
-  ctx.sources[1] = &words;
-  ctx.lattice_model = &*model;
-  const std::vector<LatticePath> paths = best_paths(ctx, "えんこーどの", 5);
+      {{"の", "の", 2, 2, 500}}, UnknownWords(0, 1000));
+  ASSERT_TRUE(lattice.valid());
+  const std::vector<LatticePath> paths = lattice.Paths("えんこーどの", 5);
   ASSERT_FALSE(paths.empty());
   EXPECT_EQ(paths[0].text, "エンコードの");
   EXPECT_EQ(paths[0].cost, 2000 + 1600 - 500 + 500);
@@ -236,25 +253,12 @@ TEST(LoanwordPieceTest, KatakanaReadingEndsBeforeAParticleNoLoanwordEndsIn) {
   // One guess over the whole reading (1000) is cheaper than a guess and the
   // particle (1000 + 800 - 500), but a guess ending in や costs 3000 more;
   // one ending in ト does not (プロンプト).
-  const ReadingMap words = MapOf("");
-  TestUnknownWords unknown;
-  unknown.word_class = 1;
-  unknown.base_cost = 1000;
-  unknown.char_cost = 0;
-  const std::string bytes = BuildTestModel(
-      5, Grammar(), {}, {{"と", "と", 2, 2, 800}, {"や", "や", 2, 2, 800}},
-      unknown);
-  const std::optional<LatticeModel> model = LatticeModel::Parse(bytes);
-  ASSERT_TRUE(model.has_value());
-  ConversionContext ctx;
-  ctx.sources[1] = &words;
-  ctx.lattice_model = &*model;
-  const auto best = [&](std::string_view key) {
-    const std::vector<LatticePath> paths = best_paths(ctx, key, 1);
-    return paths.empty() ? std::string() : paths.front().text;
-  };
-  EXPECT_EQ(best("ぷろぱてぃや"), "プロパティや");
-  EXPECT_EQ(best("ぷろんぷと"), "プロンプト");
+  const SmallLattice lattice("", {},
+                             {{"と", "と", 2, 2, 800}, {"や", "や", 2, 2, 800}},
+                             UnknownWords(1000, 0));
+  ASSERT_TRUE(lattice.valid());
+  EXPECT_EQ(lattice.Best("ぷろぱてぃや"), "プロパティや");
+  EXPECT_EQ(lattice.Best("ぷろんぷと"), "プロンプト");
 }
 
 TEST(LoanwordPieceTest, WholeReadingAsKatakanaBeatsCheaperWordsOfNoLoanword) {
@@ -262,28 +266,16 @@ TEST(LoanwordPieceTest, WholeReadingAsKatakanaBeatsCheaperWordsOfNoLoanword) {
   // for being the whole reading typed on its own): a reading typed alone
   // that no word covers whole is most often a loanword. With a particle
   // after it, it is a phrase, and the words win.
-  const ReadingMap words = MapOf(
+  const SmallLattice lattice(
       "はん\t半\t1000\n"
-      "ける\t蹴る\t1000\n");
-  TestUnknownWords unknown;
-  unknown.word_class = 1;
-  unknown.base_cost = 0;
-  unknown.char_cost = 2000;
-  const std::string bytes = BuildTestModel(
-      5, Grammar(), {{"はん", "半", 1, 1, 1600}, {"ける", "蹴る", 1, 1, 1600}},
-      {{"から", "から", 2, 2, 500}, {"の", "の", 2, 2, 500}}, unknown);
-  const std::optional<LatticeModel> model = LatticeModel::Parse(bytes);
-  ASSERT_TRUE(model.has_value());
-  ConversionContext ctx;
-  ctx.sources[1] = &words;
-  ctx.lattice_model = &*model;
-  const auto best = [&](std::string_view key) {
-    const std::vector<LatticePath> paths = best_paths(ctx, key, 1);
-    return paths.empty() ? std::string() : paths.front().text;
-  };
-  EXPECT_EQ(best("はんける"), "ハンケル");
-  EXPECT_EQ(best("はんけるの"), "半蹴るの");
-  EXPECT_EQ(best("はんけるから"), "半蹴るから");
+      "ける\t蹴る\t1000\n",
+      {{"はん", "半", 1, 1, 1600}, {"ける", "蹴る", 1, 1, 1600}},
+      {{"から", "から", 2, 2, 500}, {"の", "の", 2, 2, 500}},
+      UnknownWords(0, 2000));
+  ASSERT_TRUE(lattice.valid());
+  EXPECT_EQ(lattice.Best("はんける"), "ハンケル");
+  EXPECT_EQ(lattice.Best("はんけるの"), "半蹴るの");
+  EXPECT_EQ(lattice.Best("はんけるから"), "半蹴るから");
 }
 
 TEST(LatticeModelTest, RefusesDamagedBytes) {
