@@ -33,7 +33,7 @@ struct Sample {
 const Sample kSamples[] = {
     {L"kanji",
      {u"漢字", u"[訳] Chinese characters", u"幹事", u"感じ", u"監事"},
-     6},
+     7},
     {L"emoji",
      {u"絵文字", u"[Emoji] 😀", u"[Emoji] 😃", u"[Emoji] 😄", u"[Emoji] 😁"},
      295},
