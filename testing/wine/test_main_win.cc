@@ -160,9 +160,24 @@ void StartWatchdog(long long limit_s) {
       new WatchdogListener(state));
 }
 
+// The runner's way to tell a failed Wine start from a failing test (see
+// testing/wine/run_program.sh): the file it names is made first thing, and
+// the name is not passed on to the programs the tests start.
+void SayMainBegan() {
+  constexpr wchar_t kVariable[] = L"TAVIO_TEST_STARTED_FILE";
+  wchar_t path[MAX_PATH] = {};
+  const DWORD length = GetEnvironmentVariableW(kVariable, path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return;
+  HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  SetEnvironmentVariableW(kVariable, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  SayMainBegan();
   long long watchdog_seconds = 0;
   int kept = 1;
   for (int i = 1; i < argc; ++i) {

@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -30,18 +29,25 @@ TEST(WatchdogTest, HungTestEndsTheProgramNamingItAndEndsWhatItStarted) {
             std::string::npos)
       << subject.Stderr();
 
+  // The sleeper's event lives as long as the sleeper does.
   const std::string out = subject.Stdout();
   const size_t at = out.find("sleeper ");
   ASSERT_NE(at, std::string::npos) << out;
-  const DWORD sleeper_pid =
-      static_cast<DWORD>(std::strtoul(out.c_str() + at + 8, nullptr, 10));
-  HANDLE sleeper =
-      OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, sleeper_pid);
-  if (sleeper != nullptr) {  // null: already gone
-    const bool ended = WaitForSingleObject(sleeper, 30000) == WAIT_OBJECT_0;
-    EXPECT_TRUE(ended) << "the program the hung test started still runs";
-    if (!ended) TerminateProcess(sleeper, 1);
-    CloseHandle(sleeper);
+  const size_t end = out.find_first_of("\r\n", at);
+  const std::string name_ascii = out.substr(at + 8, end - (at + 8));
+  const std::wstring name(name_ascii.begin(), name_ascii.end());
+  HANDLE event = nullptr;
+  for (int waited_ms = 0; (event = OpenEventW(EVENT_MODIFY_STATE, FALSE,
+                                              name.c_str())) != nullptr &&
+                          waited_ms < 30000;
+       waited_ms += 50) {
+    CloseHandle(event);
+    Sleep(50);
+  }
+  EXPECT_EQ(event, nullptr) << "the program the hung test started still runs";
+  if (event != nullptr) {
+    SetEvent(event);  // lets it end
+    CloseHandle(event);
   }
 }
 
