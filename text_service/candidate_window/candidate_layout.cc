@@ -106,9 +106,14 @@ PixelSize CandidateLayout::initialSize() const {
   return {S(kWindowWidth96), S(kInitialHeight96)};
 }
 
+// Each constant is scaled on its own, so where halves round up the rows
+// add up past the page band (at 120 DPI five rows of 58 from 15 end at
+// 305, the band starts at 303): the last row stops at the band, and the
+// band at the window's bottom edge, so nothing is drawn over another part.
 PixelRect CandidateLayout::rowRect(int row) const {
   const int top = S(kRowTop96) + S(kRowHeight96) * row;
-  return {0, top, S(kWindowWidth96), top + S(kRowHeight96)};
+  return {0, top, S(kWindowWidth96),
+          std::min(top + S(kRowHeight96), S(kPageBandTop96))};
 }
 
 PixelRect CandidateLayout::numberRect(int row) const {
@@ -141,12 +146,13 @@ int CandidateLayout::gridColumnX() const {
 int CandidateLayout::gridColumnTop() const { return S(kRowTop96); }
 
 int CandidateLayout::gridColumnBottom() const {
-  return S(kRowTop96) + kMaxRows * S(kRowHeight96);
+  return rowRect(kMaxRows - 1).bottom;
 }
 
 PixelRect CandidateLayout::pageBandRect() const {
   const int top = S(kPageBandTop96);
-  return {0, top, S(kWindowWidth96), top + S(kPageBandHeight96)};
+  return {0, top, S(kWindowWidth96),
+          std::min(top + S(kPageBandHeight96), S(kWindowHeight96))};
 }
 
 int CandidateLayout::gdiFontHeight() const {

@@ -156,20 +156,21 @@ TEST(CandidateLayoutTest, ScalesEachConstantOnItsOwn) {
        363,
        -30},
       // 120 DPI: halves round up constant by constant (14 → 18, 12 → 15),
-      // so sums differ from scaling the sum.
+      // so sums differ from scaling the sum; the rows would end at 305,
+      // inside the band, and the band at 351, below the window.
       {120,
        {475, 350},
        {475, 125},
        {0, 15, 475, 73},
-       {0, 247, 475, 305},
+       {0, 247, 475, 303},
        {18, 131, 50, 189},
        {68, 131, 362, 189},
        {377, 131, 457, 189},
-       {0, 303, 475, 351},
+       {0, 303, 475, 350},
        73,
        247,
        370,
-       305,
+       303,
        -25},
   };
   for (const LayoutCase& c : cases) {
@@ -208,11 +209,19 @@ TEST(CandidateLayoutTest, RowsTileTheListAndColumnsDoNotOverlap) {
     }
   }
   // Where every constant scales exactly, the band starts below the last row
-  // and ends at the window's bottom edge.
+  // and ends at the window's bottom edge; where rounding adds up, no part
+  // reaches into the next or out of the window.
   for (int dpi : {96, 144, 192}) {
     const CandidateLayout layout(dpi);
     EXPECT_EQ(layout.rowRect(kMaxRows - 1).bottom, layout.pageBandRect().top);
     EXPECT_EQ(layout.pageBandRect().bottom, layout.windowSize().height);
+  }
+  for (int dpi = 72; dpi <= 480; ++dpi) {
+    SCOPED_TRACE(dpi);
+    const CandidateLayout layout(dpi);
+    EXPECT_LE(layout.rowRect(kMaxRows - 1).bottom, layout.pageBandRect().top);
+    EXPECT_LE(layout.gridColumnBottom(), layout.pageBandRect().top);
+    EXPECT_LE(layout.pageBandRect().bottom, layout.windowSize().height);
   }
   // A dpi of 0 (nothing known yet) draws at 96.
   EXPECT_EQ(CandidateLayout(0).windowSize(), (PixelSize{380, 280}));
