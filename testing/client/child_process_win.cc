@@ -186,8 +186,14 @@ bool ChildProcess::Start(const std::wstring& program,
 
   HANDLE out_read = nullptr, out_write = nullptr;
   HANDLE err_read = nullptr, err_write = nullptr;
-  if (!CreateOutputPipe(&out_read, &out_write)) return false;
+  if (!CreateOutputPipe(&out_read, &out_write)) {
+    std::fprintf(stderr, "ChildProcess: no output pipe: error %lu\n",
+                 GetLastError());
+    return false;
+  }
   if (!CreateOutputPipe(&err_read, &err_write)) {
+    std::fprintf(stderr, "ChildProcess: no output pipe: error %lu\n",
+                 GetLastError());
     CloseHandle(out_read);
     CloseHandle(out_write);
     return false;
@@ -208,19 +214,39 @@ bool ChildProcess::Start(const std::wstring& program,
   startup.hStdInput = input == INVALID_HANDLE_VALUE ? nullptr : input;
   startup.hStdOutput = out_write;
   startup.hStdError = err_write;
-  const BOOL started =
-      CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
-                     TRUE, CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
-                     environment.empty() ? nullptr : environment.data(),
-                     nullptr, &startup, &process_);
+  // Under a loaded Wine a new process was seen, rarely, to fail its start
+  // before any of its code ran. A program that is there gets two more
+  // tries; one that is not fails at once.
+  BOOL started = FALSE;
+  for (int attempt = 1;; ++attempt) {
+    started =
+        CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
+                       TRUE, CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
+                       environment.empty() ? nullptr : environment.data(),
+                       nullptr, &startup, &process_);
+    if (started) break;
+    const DWORD error = GetLastError();
+    const bool there =
+        GetFileAttributesW(program.c_str()) != INVALID_FILE_ATTRIBUTES;
+    std::fprintf(stderr, "ChildProcess: starting %s failed with error %lu%s\n",
+                 Narrow(program).c_str(), error,
+                 there && attempt < 3 ? "; trying again" : "");
+    if (!there || attempt == 3) {
+      SetLastError(error);
+      break;
+    }
+    Sleep(200);
+  }
   // Only the child may hold the write ends, so the output ends with it.
   CloseHandle(out_write);
   CloseHandle(err_write);
   if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
   if (!started) {
+    const DWORD error = GetLastError();
     CloseHandle(out_read);
     CloseHandle(err_read);
     process_ = {};
+    SetLastError(error);
     return false;
   }
   output_reader_ = std::thread(&ChildProcess::ReadOutput, this, out_read, true);
