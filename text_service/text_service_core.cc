@@ -486,6 +486,7 @@ void TextServiceCore::StartEdit() {
   selectedIndex_ = 0;
   navigating_ = false;
   candidates_.clear();
+  candidatesAnswered_ = false;
 }
 
 void TextServiceCore::Backspace() {
@@ -522,6 +523,24 @@ std::optional<std::u16string> TextServiceCore::RequestDefaultCommit() {
   return CandidateText(response.candidates.front());
 }
 
+bool TextServiceCore::FetchFirstPage() {
+  const IpcCandidateResponse response = service_.Candidates(romajiBuffer_, 0);
+  if (!response.ok || response.candidates.empty()) {
+    serviceReachable_ = false;
+    return false;
+  }
+  candidates_ = response.candidates;
+  candidatesAnswered_ = true;
+  pageIndex_ = 0;
+  pageCount_ = response.pageCount == 0 ? 1 : response.pageCount;
+  selectedIndex_ = 0;
+  while (selectedIndex_ + 1 < candidates_.size() &&
+         candidates_[selectedIndex_].empty()) {
+    ++selectedIndex_;
+  }
+  return true;
+}
+
 void TextServiceCore::CommitRule(DocumentContext* context, uint32_t key) {
   if (pageRequestPending_) return;
   enum class Choice { Top, Display, Selected };
@@ -553,6 +572,14 @@ void TextServiceCore::CommitRule(DocumentContext* context, uint32_t key) {
       text = display;
       break;
     case Choice::Selected:
+      // Typed faster than the service answered: the list is still the kana
+      // placeholder (or an older reading's), and committing it would give
+      // かんじ where the user asked for 漢字. Unless the user chose from
+      // what was shown, the answer is asked for now.
+      if (!candidatesAnswered_ && !navigating_ && workerRunning_ &&
+          serviceReachable_) {
+        (void)FetchFirstPage();
+      }
       if (selectedIndex_ < candidates_.size()) {
         LearnSelection(candidates_[selectedIndex_]);
         text = CandidateText(candidates_[selectedIndex_]);
@@ -621,6 +648,7 @@ void TextServiceCore::MoveSelection(DocumentContext* context, int direction) {
 void TextServiceCore::ResetComposition() {
   romajiBuffer_.clear();
   candidates_.clear();
+  candidatesAnswered_ = false;
   pageIndex_ = 0;
   pageCount_ = 1;
   selectedIndex_ = 0;
@@ -671,6 +699,7 @@ void TextServiceCore::OnCandidatesReady(const CandidatesReady& ready) {
   }
   serviceReachable_ = true;
   candidates_ = ready.candidates;
+  candidatesAnswered_ = true;
   pageCount_ = ready.pageCount == 0 ? 1 : ready.pageCount;
   auto firstNonEmpty = [this]() -> uint64_t {
     for (size_t i = 0; i < candidates_.size(); ++i) {
@@ -699,6 +728,7 @@ void TextServiceCore::LocalCandidates(DocumentContext* context,
                                       std::string_view reading) {
   serviceReachable_ = false;
   candidates_.clear();
+  candidatesAnswered_ = false;
   if (std::u16string text = CommitText(reading); !text.empty()) {
     candidates_.push_back(std::move(text));
   }
@@ -721,6 +751,7 @@ void TextServiceCore::RefreshComposition(DocumentContext* context) {
   selectLastOnArrival_ = false;
   pageCount_ = 1;
   candidates_.clear();
+  candidatesAnswered_ = false;
   if (std::u16string text = CommitText(romajiBuffer_); !text.empty()) {
     candidates_.push_back(std::move(text));
   }

@@ -77,6 +77,10 @@ class ServicePort {
   // Synchronous DefaultCommit exchange for `reading` under the keyboard
   // deadline; failures come back as values (ok false).
   virtual IpcCandidateResponse DefaultCommit(const std::string& reading) = 0;
+  // Synchronous Candidates exchange for `reading` and `pageIndex` under the
+  // keyboard deadline; failures come back as values (ok false).
+  virtual IpcCandidateResponse Candidates(const std::string& reading,
+                                          uint32_t pageIndex) = 0;
 };
 
 // The application's document and the candidate window. `context` is never
@@ -270,6 +274,9 @@ class TextServiceCore {
   // DefaultCommit for the buffer; the top candidate without its label, or
   // nothing (and the service marked unreachable) on failure.
   std::optional<std::u16string> RequestDefaultCommit();
+  // The service's first page for the buffer, asked for at once: true when
+  // it came and is now the list, with its first entry selected.
+  bool FetchFirstPage();
   void CommitAndReset(DocumentContext* context, std::u16string_view text);
   void StartEdit();  // the shared reset of an edit of the buffer
   void Backspace();
@@ -285,6 +292,9 @@ class TextServiceCore {
   bool messageWindow_ = false;  // the glue has its message-only window
   std::string romajiBuffer_;
   std::vector<std::u16string> candidates_;
+  // candidates_ is the service's answer for romajiBuffer_ (not the kana
+  // shown while that answer is on its way, nor a list of an older reading).
+  bool candidatesAnswered_ = false;
   uint32_t pageIndex_ = 0;
   uint16_t pageCount_ = 1;
   uint64_t selectedIndex_ = 0;

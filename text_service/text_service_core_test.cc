@@ -45,16 +45,21 @@ void AddDictionary(testing::FakeService& service) {
                             {u"莞爾", u"寛治", u"かんじ", u"カンジ", u"漢時"},
                             {u"[人名] 寛二"}};
   service.pages["kore"] = {{u"これ", u"此れ", u"是", u"之", u"惟"}};
+  // As the service answers a reading of many words: its default commit is
+  // the reading itself, so Space takes the list's first word.
+  service.pages["kaku"] = {{u"書く", u"核", u"各", u"格", u"画"}};
   service.pages["vkao"] = {{u"[顏] (^_^)", u"[顏] (T_T)"}};
   service.defaultCommits = {{"kan", u"缶"},
                             {"kanji", u"漢字"},
                             {"kore", u"これ"},
+                            {"kaku", u"かく"},
                             {"vkao", u"[顏] (^_^)"}};
 }
 
 #define TYPE_KANJI "C:k/0 C:ka/0 C:kan/0 C:kanj/0 C:kanji/0"
 #define TYPE_KORE "C:k/0 C:ko/0 C:kor/0 C:kore/0"
 #define TYPE_VKAO "C:v/0 C:vk/0 C:vka/0 C:vkao/0"
+#define TYPE_KAKU "C:k/0 C:ka/0 C:kak/0 C:kaku/0"
 #define KANJI_P1 "漢字,感じ,幹事,監事,完治"
 #define KANJI_P2 "莞爾,寛治,かんじ,カンジ,漢時"
 #define KORE "これ,此れ,是,之,惟"
@@ -136,6 +141,22 @@ const Scenario kScenarios[] = {
           KANJI_P1 " @0 1/3", ""},
          {"<deliver>", "", "かんじ", "", KANJI_P2 " @0 2/3", ""},
          {"<3>", "", "", "かんじ", "-", "S:kanji>かんじ"},
+     }},
+    {"CommitBeforeTheAnswerAsksForIt",
+     "H0000",
+     ServiceBehaviour::Late,
+     {
+         // Space and Right arrow ahead of the answer: the list is only the
+         // kana so far, so the first page is asked for on the spot.
+         {"kaku<Space>", "", "", "書く", "-",
+          TYPE_KAKU " D:kaku Q:kaku/0 S:kaku>書く"},
+         {"kaku<Right>", "", "", "書く", "-",
+          TYPE_KAKU " Q:kaku/0 S:kaku>書く"},
+         // Once the answer is there, nothing more is asked.
+         {"kaku<deliver><Space>", "", "", "書く", "-",
+          TYPE_KAKU " D:kaku S:kaku>書く"},
+         // Nor when the user moved in what was shown: that is a choice.
+         {"kaku<Down><Space>", "", "", "かく", "-", TYPE_KAKU},
      }},
     {"StaleAnswerIsDropped",
      "H0000",

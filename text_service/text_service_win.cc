@@ -172,6 +172,12 @@ class TavioTextService::Service final : public ServicePort {
     return owner_.client_.Send(RequestType::DefaultCommit, reading, 0);
   }
 
+  IpcCandidateResponse Candidates(const std::string& reading,
+                                  uint32_t pageIndex) override {
+    return owner_.client_.Send(RequestType::Candidates, reading,
+                               static_cast<int32_t>(pageIndex));
+  }
+
  private:
   TavioTextService& owner_;
 };

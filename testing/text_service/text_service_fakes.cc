@@ -166,6 +166,12 @@ IpcCandidateResponse FakeService::DefaultCommit(const std::string& reading) {
   return response;
 }
 
+IpcCandidateResponse FakeService::Candidates(const std::string& reading,
+                                             uint32_t pageIndex) {
+  log_.push_back("Q:" + reading + "/" + std::to_string(pageIndex));
+  return Answer(reading, pageIndex);
+}
+
 void FakeService::DeliverAll(TextServiceCore& core) {
   while (!pending_.empty()) DeliverOne(core);
 }

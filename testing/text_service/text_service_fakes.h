@@ -60,6 +60,7 @@ enum class ServiceBehaviour {
 
 // The service and its client. Requests are logged as
 //   C:<reading>/<page>  S:<reading>><text>  T:<state>  D:<reading>
+// and a synchronous Candidates exchange as Q:<reading>/<page>.
 class FakeService final : public ServicePort {
  public:
   FakeService();
@@ -70,6 +71,8 @@ class FakeService final : public ServicePort {
                         const std::string& candidateUtf8) override;
   bool EnqueueSettings(const InputState& state) override;
   IpcCandidateResponse DefaultCommit(const std::string& reading) override;
+  IpcCandidateResponse Candidates(const std::string& reading,
+                                  uint32_t pageIndex) override;
 
   // Delivers queued answers to `core` (oldest first); all or just one.
   void DeliverAll(TextServiceCore& core);

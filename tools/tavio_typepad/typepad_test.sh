@@ -57,6 +57,7 @@ check() {
     echo "ok: $1 -> $got"
   else
     echo "FAILED: $1 -> '$got', expected '$2'"
+    sed 's/^/  typepad: /' "$data/typed.err"
     status=1
   fi
 }
