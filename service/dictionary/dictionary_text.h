@@ -93,8 +93,13 @@ class EntryRange {
     if (flat_ == nullptr) return views_[i];
     const FlatEntry& f = flat_[i];
     return EntryView{std::string_view(text_ + f.word_offset, f.word_size),
-                     f.score, static_cast<MatchKind>(f.match_kind),
-                     static_cast<EntryCategory>(f.category)};
+                     f.score, static_cast<MatchKind>(f.match_kind()),
+                     static_cast<EntryCategory>(f.category())};
+  }
+  // The stored form of entry i of a prebuilt image (null for a built table),
+  // for what it carries beyond an EntryView.
+  [[nodiscard]] const FlatEntry* flat_entry(size_t i) const {
+    return flat_ == nullptr ? nullptr : flat_ + i;
   }
   [[nodiscard]] EntryView front() const { return (*this)[0]; }
   [[nodiscard]] EntryView back() const { return (*this)[size_ - 1]; }

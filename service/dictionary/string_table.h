@@ -61,16 +61,70 @@ struct FlatText {
   uint32_t offset = 0;
   uint32_t size = 0;
 };
+// An entry may carry the word lattice's connection classes and cost of its
+// word under its reading (the image stores them for the sources that the
+// lattice reads, so that a conversion need not search the model for each
+// word): the low 14 bits of `class_pair` index a table of (left, right)
+// class pairs that the table's owner names; its high 2 bits above the 16 of
+// `class_cost` make the cost, an 18-bit two's-complement number. Two
+// values of `class_pair` are not indexes: none stored (ask the model), and
+// the model does not list the word.
+inline constexpr uint16_t kNoClassPair = 0xFFFF;
+inline constexpr uint16_t kUnmodelledClassPair = 0xFFFE;
+// Pair indexes stay below this (0x3FFE and 0x3FFF are the two values'
+// low bits).
+inline constexpr uint32_t kMaxClassPairs = 0x3FFE;
+inline constexpr int32_t kMinClassCost = -(1 << 17);
+inline constexpr int32_t kMaxClassCost = (1 << 17) - 1;
 struct FlatEntry {
   uint32_t word_offset = 0;
-  uint32_t word_size = 0;
   uint32_t score = 0;
-  uint8_t match_kind = 0;
-  uint8_t category = 0;
+  uint16_t word_size = 0;
+  // MatchKind in the low four bits, EntryCategory in the high four.
+  uint8_t kind_and_category = 0;
   uint8_t extra = 0;  // free for the table's owner (the catalogue's class)
-  uint8_t reserved = 0;
+  uint16_t class_pair = kNoClassPair;
+  int16_t class_cost = 0;
+
+  [[nodiscard]] static constexpr uint8_t pack_kind(uint8_t match_kind,
+                                                   uint8_t category) {
+    return static_cast<uint8_t>((match_kind & 0x0F) | (category << 4));
+  }
+  [[nodiscard]] uint8_t match_kind() const { return kind_and_category & 0x0F; }
+  [[nodiscard]] uint8_t category() const { return kind_and_category >> 4; }
+
+  // Stores pair index `pair` and `cost`; false (nothing stored) when either
+  // is out of range.
+  bool set_classes(uint32_t pair, int32_t cost) {
+    if (pair >= kMaxClassPairs || cost < kMinClassCost || cost > kMaxClassCost)
+      return false;
+    const uint32_t bits = static_cast<uint32_t>(cost) & 0x3FFFF;
+    class_pair = static_cast<uint16_t>(pair | ((bits >> 16) << 14));
+    class_cost = static_cast<int16_t>(static_cast<uint16_t>(bits & 0xFFFF));
+    return true;
+  }
+  // The stored pair index and cost (when class_pair is neither of the two
+  // values that are not indexes).
+  [[nodiscard]] uint32_t class_pair_index() const {
+    return class_pair & 0x3FFF;
+  }
+  [[nodiscard]] int32_t class_cost_value() const {
+    const uint32_t bits = (static_cast<uint32_t>(class_pair >> 14) << 16) |
+                          static_cast<uint16_t>(class_cost);
+    return (bits & 0x20000) != 0 ? static_cast<int32_t>(bits) - 0x40000
+                                 : static_cast<int32_t>(bits);
+  }
 };
 static_assert(sizeof(FlatText) == 8 && sizeof(FlatEntry) == 16);
+
+// The table of class pairs that entries' `class_pair` indexes: left class
+// in the low 16 bits, right class in the high 16; and the identity of the
+// lattice model they were taken from (LatticeModel::identity), so that a
+// lattice over another model does not use them.
+struct FlatClassPairs {
+  std::span<const uint32_t> pairs;
+  uint64_t model_identity = 0;
+};
 
 class StringIdTable {
  public:

@@ -22,11 +22,16 @@
 //    pool, hash slots and flags; per merged index its records (in posting
 //    order, each with the start of its list in the pool), its words and the
 //    keys, offsets and positions of its four posting maps; then the
-//    catalogue entries and the lattice model's index of its own words
-//    (opaque bytes here, written and read by the model). Texts are FlatText /
-//    FlatEntry offsets into the arena, so the image holds no pointers.
+//    catalogue entries, the lattice model's index of its own words (opaque
+//    bytes here, written and read by the model) and the table of class
+//    pairs (the model's identity, then the pairs) that the entries of
+//    sources 1-3 index with the lattice classes and cost of their words.
+//    Texts are FlatText / FlatEntry offsets into the arena, so the image
+//    holds no pointers.
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,7 +40,7 @@
 
 namespace TavioIME {
 
-inline constexpr uint32_t kDictionaryImageVersion = 2;
+inline constexpr uint32_t kDictionaryImageVersion = 3;
 
 // One entry of the symbol catalogue to store, in catalogue order.
 struct ImageCatalogueEntry {
@@ -46,14 +51,35 @@ struct ImageCatalogueEntry {
   uint8_t symbol_class = 0;
 };
 
+// The lattice classes and cost of a word under its reading.
+struct ImageWordClasses {
+  uint16_t left = 0;
+  uint16_t right = 0;
+  int32_t cost = 0;
+};
+
+// What the image keeps of the lattice model linked beside it.
+struct ImageLatticeModel {
+  // LatticeModel::BuildExtrasIndex of the model (may be empty).
+  std::string_view extras_index;
+  // LatticeModel::identity of the model.
+  uint64_t identity = 0;
+  // The model's classes of a word under its reading (LatticeModel::find),
+  // nothing when it does not list the word; stored beside the entries of
+  // sources 1-3. Unset: none stored.
+  std::function<std::optional<ImageWordClasses>(std::string_view reading,
+                                                std::string_view word)>
+      classes_of;
+};
+
 // The image of `dictionary` (built from texts, not itself a view),
-// `catalogue` and the lattice model's index (LatticeModel::BuildExtrasIndex
-// of the model linked beside the image; may be empty). The same input
-// always gives the same bytes.
+// `catalogue` and what it keeps of the lattice model. The same input always
+// gives the same bytes. Empty when a text does not fit the layout (a word
+// of more than 65535 bytes).
 [[nodiscard]] std::string write_dictionary_image(
     const SystemDictionary& dictionary,
     std::span<const ImageCatalogueEntry> catalogue,
-    std::string_view lattice_index);
+    const ImageLatticeModel& lattice_model);
 
 enum class ImageError {
   None = 0,

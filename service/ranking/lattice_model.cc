@@ -299,6 +299,26 @@ bool LatticeModel::BodyConsistent() const {
   return true;
 }
 
+ImageLatticeModel image_lattice_model(const LatticeModel& model,
+                                      std::string_view extras_index) {
+  ImageLatticeModel out;
+  out.extras_index = extras_index;
+  out.identity = model.identity();
+  out.classes_of =
+      [&model](std::string_view reading,
+               std::string_view word) -> std::optional<ImageWordClasses> {
+    const std::optional<WordClasses> found = model.find(reading, word);
+    if (!found) return std::nullopt;
+    return ImageWordClasses{found->left, found->right, found->cost};
+  };
+  return out;
+}
+
+uint64_t LatticeModel::identity() const {
+  return ModelHeaderHash(bytes_) ^
+         (static_cast<uint64_t>(bytes_.size()) * 0x9E3779B97F4A7C15ULL);
+}
+
 size_t LatticeModel::extra_word_count() const {
   return static_cast<size_t>(std::count(extras_.begin(), extras_.end(), '\n'));
 }

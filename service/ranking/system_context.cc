@@ -64,6 +64,7 @@ ConversionContext system_context_with(const UserWords* user_words) {
   context.user_words = user_words;
   context.symbols = &system_symbol_catalogue();
   context.lattice_model = system_lattice_model();
+  context.word_classes = &system.word_classes;
   return context;
 }
 
