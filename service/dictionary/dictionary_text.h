@@ -155,8 +155,10 @@ struct FlatReadingMap {
   // other tables' entries before and after this map's.
   std::span<const uint32_t> offsets;
   std::span<const FlatEntry> entries;
-  std::span<const StringIdTable::Slot> slots;  // reading -> id
-  const char* text = nullptr;                  // the arena of all texts
+  // reading -> id, StringIdTable's compact slots with `id_bits`.
+  std::span<const uint32_t> slots;
+  unsigned id_bits = 0;
+  const char* text = nullptr;  // the arena of all texts
   bool readings_sorted = true;
 };
 

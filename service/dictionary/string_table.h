@@ -170,6 +170,41 @@ class StringIdTable {
     }
   }
 
+  // The compact form of the slots for tables that are only read (the
+  // prebuilt image): four bytes a slot instead of eight, so that the table
+  // of a large map takes half the pages. A compact slot holds id + 1 in its
+  // low `id_bits` bits (0: empty) and the high bits of the check value above
+  // them; probing visits the same slots in the same order.
+  [[nodiscard]] static uint32_t compact_slot(const Slot& slot,
+                                             unsigned id_bits) {
+    if (slot.id == kNotFound) return 0;
+    const uint32_t id_mask = (uint32_t{1} << id_bits) - 1;
+    return (slot.check & ~id_mask) | (slot.id + 1);
+  }
+  // Bits that compact slots of a table of `count` ids need for the id.
+  [[nodiscard]] static unsigned compact_id_bits(size_t count) {
+    unsigned bits = 1;
+    while (bits < 31 && (size_t{1} << bits) <= count) ++bits;
+    return bits;
+  }
+  // find_in over compact slots.
+  template <typename Matches>
+  [[nodiscard]] static uint32_t find_in_compact(std::span<const uint32_t> slots,
+                                                unsigned id_bits, uint64_t hash,
+                                                Matches matches) {
+    if (slots.empty() || id_bits == 0 || id_bits > 31) return kNotFound;
+    const uint32_t check = check_of(hash);
+    const uint32_t id_mask = (uint32_t{1} << id_bits) - 1;
+    const size_t mask = slots.size() - 1;
+    for (size_t i = slot_of(check, mask);; i = (i + 1) & mask) {
+      const uint32_t s = slots[i];
+      if (s == 0) return kNotFound;
+      if (((s ^ check) & ~id_mask) == 0 && matches((s & id_mask) - 1)) {
+        return (s & id_mask) - 1;
+      }
+    }
+  }
+
   // Files a key (which must be absent) with `hash` = hash_text(key) under
   // `id`; the caller stores the key at keys[id] before the next find.
   void insert_new(uint64_t hash, uint32_t id);

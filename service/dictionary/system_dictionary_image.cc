@@ -169,8 +169,9 @@ class Writer {
   [[nodiscard]] std::span<const uint32_t> class_pairs() const {
     return class_pairs_;
   }
-  // A text too long for the layout was met.
+  // A text or list too long for the layout was met.
   [[nodiscard]] bool too_big() const { return too_big_; }
+  void set_too_big() { too_big_ = true; }
   template <typename T>
   void put(size_t section, const T& value) {
     static_assert(std::is_trivially_copyable_v<T>);
@@ -256,8 +257,12 @@ void write_map(const ReadingMap& map, size_t first,
     w->put(first + 1, start + static_cast<uint32_t>(map.entries(i).size()));
     ids.insert_new(hash_text(map.reading(i)), static_cast<uint32_t>(i));
   }
-  w->put_all(first + 2, ids.slots());
+  const unsigned id_bits = StringIdTable::compact_id_bits(map.size());
+  for (const StringIdTable::Slot& slot : ids.slots()) {
+    w->put(first + 2, StringIdTable::compact_slot(slot, id_bits));
+  }
   w->put(first + 3, static_cast<uint32_t>(map.readings_sorted() ? 1 : 0));
+  w->put(first + 3, static_cast<uint32_t>(id_bits));
 }
 
 // The map's arrays, its positions translated through `new_position` when
@@ -296,10 +301,12 @@ void write_index(const MergedIndex& index, size_t first, Writer* w) {
   for (const uint32_t i : order) {
     const EntryRange entries = index.record_entries(i);
     const FlatText reading = w->text(index.record_reading(i));
-    w->put(first,
-           FlatRecord{reading.offset, reading.size, w->share_run(entries),
-                      static_cast<uint32_t>(entries.size()),
-                      index.record_best_score(i)});
+    if (reading.size > UINT16_MAX || entries.size() > UINT16_MAX) {
+      w->set_too_big();
+    }
+    w->put(first, FlatRecord{reading.offset, w->share_run(entries),
+                             static_cast<uint16_t>(reading.size),
+                             static_cast<uint16_t>(entries.size())});
   }
   for (size_t j = 0; j < index.word_count(); ++j) {
     w->put(first + 1, w->entry(index.word(j)));
@@ -468,7 +475,8 @@ ImageError open_dictionary_image(std::span<const char> image,
     std::span<const uint32_t> flags;
     if (!r.get(first, &flat.readings) || !r.get(first + 1, &flat.offsets) ||
         !r.get(first + 2, &flat.slots) || !r.get(first + 3, &flags) ||
-        flags.size() != 1 ||
+        flags.size() != 2 || flags[1] == 0 || flags[1] > 31 ||
+        (size_t{1} << flags[1]) <= flat.readings.size() ||
         !offsets_fit(flat.offsets.size(), flat.readings.size()) ||
         (flat.slots.size() & (flat.slots.size() - 1)) != 0 ||
         flat.slots.size() < flat.readings.size() ||
@@ -478,6 +486,7 @@ ImageError open_dictionary_image(std::span<const char> image,
     }
     flat.text = text;
     flat.readings_sorted = flags[0] != 0;
+    flat.id_bits = flags[1];
     d.sources[m] = ReadingMap::view(flat);
   }
   for (size_t k = 0; k < kIndexCount; ++k) {

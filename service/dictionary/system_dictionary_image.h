@@ -19,7 +19,8 @@
 //    once, the readings first), the entry pool (the lists of every reading
 //    map, one after another, and the record lists that no map holds
 //    exactly), then per reading map its readings, list offsets into the
-//    pool, hash slots and flags; per merged index its records (in posting
+//    pool, hash slots (StringIdTable's compact form) and flags (readings
+//    sorted, the slots' id bits); per merged index its records (in posting
 //    order, each with the start of its list in the pool), its words and the
 //    keys, offsets and positions of its four posting maps; then the
 //    catalogue entries, the lattice model's index of its own words (opaque
@@ -74,8 +75,9 @@ struct ImageLatticeModel {
 
 // The image of `dictionary` (built from texts, not itself a view),
 // `catalogue` and what it keeps of the lattice model. The same input always
-// gives the same bytes. Empty when a text does not fit the layout (a word
-// of more than 65535 bytes).
+// gives the same bytes. Empty when a text does not fit the layout (a word,
+// or an indexed reading, of more than 65535 bytes, or a reading of more
+// than 65535 entries).
 [[nodiscard]] std::string write_dictionary_image(
     const SystemDictionary& dictionary,
     std::span<const ImageCatalogueEntry> catalogue,
