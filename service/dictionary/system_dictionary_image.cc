@@ -524,6 +524,35 @@ ImageError open_dictionary_image(std::span<const char> image,
   return ImageError::None;
 }
 
+std::vector<std::span<const char>> sparse_image_sections(
+    std::span<const char> image) {
+  std::vector<size_t> chosen = {kPoolSection};
+  for (size_t m = 0; m < kSystemSourceCount; ++m) {
+    for (size_t part = 0; part < 3; ++part) {
+      chosen.push_back(kFirstMapSection + m * kMapSections + part);
+    }
+  }
+  // The pair postings that every search of two or more characters walks
+  // (the translations' are searched only for a q-input); not the records,
+  // which the walks touch nearly everywhere.
+  for (size_t k = 0; k < 2; ++k) {
+    chosen.push_back(kFirstIndexSection + k * kIndexSections + 13);
+  }
+  chosen.push_back(kLatticeIndexSection);
+  std::vector<std::span<const char>> out;
+  if (image.size() < kTableEnd) return out;
+  const auto* table =
+      reinterpret_cast<const Section*>(image.data() + sizeof(Header));
+  for (const size_t i : chosen) {
+    const Section& s = table[i];
+    if (s.offset <= image.size() && s.size <= image.size() - s.offset) {
+      out.push_back(image.subspan(static_cast<size_t>(s.offset),
+                                  static_cast<size_t>(s.size)));
+    }
+  }
+  return out;
+}
+
 bool dictionary_image_body_intact(std::span<const char> image) {
   if (image.size() < kTableEnd) return false;
   Header header;

@@ -36,6 +36,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "service/dictionary/system_dictionary.h"
 
@@ -101,6 +102,15 @@ enum class ImageError {
 // everything taken from it. On failure `out` is left unchanged.
 [[nodiscard]] ImageError open_dictionary_image(std::span<const char> image,
                                                SystemDictionary* out);
+
+// The sections of `image` (whose header open_dictionary_image accepted)
+// that lookups read a few bytes at a time at thousands of places all over
+// them, in image order: the entry pool, the reading maps' readings, list
+// offsets and hash slots, the merged indexes' records and pair postings and
+// the lattice model's index. Any other section is read in long runs or
+// hardly at all.
+[[nodiscard]] std::vector<std::span<const char>> sparse_image_sections(
+    std::span<const char> image);
 
 // True when the body of a well-formed image matches its checksum (reads
 // the whole image; for tests and the tool).

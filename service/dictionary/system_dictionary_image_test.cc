@@ -122,10 +122,20 @@ TEST(SparseReads, DataIsMappedInSeparateStretchesAndReadsTheSame) {
     same = same && bytes[i] == static_cast<char>(i * 7);
   }
   EXPECT_TRUE(same);
+  // Data advised as a whole first (as the image is) is split the same.
+  munmap(mapped, kSize);
+  mapped = mmap(nullptr, kSize, PROT_READ | PROT_WRITE,
+                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  bytes = static_cast<char*>(mapped);
+  const auto again = reinterpret_cast<uintptr_t>(bytes);
+  ASSERT_EQ(madvise(mapped, kSize, MADV_RANDOM), 0);
+  advise_sparse_reads(std::span<const char>(bytes, kSize), kStretch);
+  EXPECT_EQ(mappings_over(again, again + kSize), kSize / kStretch);
   // A range that starts and ends inside pages leaves those pages alone.
   advise_sparse_reads(std::span<const char>(bytes + 1, 100), kStretch);
   advise_sparse_reads(std::span<const char>(), kStretch);
-  EXPECT_EQ(mappings_over(begin, begin + kSize), kSize / kStretch);
+  EXPECT_EQ(mappings_over(again, again + kSize), kSize / kStretch);
   munmap(mapped, kSize);
 }
 #endif
