@@ -526,11 +526,14 @@ ImageError open_dictionary_image(std::span<const char> image,
 
 std::vector<std::span<const char>> sparse_image_sections(
     std::span<const char> image) {
-  std::vector<size_t> chosen = {kPoolSection};
+  // Chosen by measuring resident memory over the everyday inputs against
+  // the system calls a section's stretches cost at start: the pool (192
+  // calls for 0.4-0.7 MiB) and the hash slots (read nearly everywhere
+  // anyway) are left whole.
+  std::vector<size_t> chosen;
   for (size_t m = 0; m < kSystemSourceCount; ++m) {
-    for (size_t part = 0; part < 3; ++part) {
-      chosen.push_back(kFirstMapSection + m * kMapSections + part);
-    }
+    chosen.push_back(kFirstMapSection + m * kMapSections);      // readings
+    chosen.push_back(kFirstMapSection + m * kMapSections + 1);  // offsets
   }
   // The pair postings that every search of two or more characters walks
   // (the translations' are searched only for a q-input); not the records,

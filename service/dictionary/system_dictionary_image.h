@@ -103,12 +103,11 @@ enum class ImageError {
 [[nodiscard]] ImageError open_dictionary_image(std::span<const char> image,
                                                SystemDictionary* out);
 
-// The sections of `image` (whose header open_dictionary_image accepted)
-// that lookups read a few bytes at a time at thousands of places all over
-// them, in image order: the entry pool, the reading maps' readings, list
-// offsets and hash slots, the merged indexes' records and pair postings and
-// the lattice model's index. Any other section is read in long runs or
-// hardly at all.
+// Sections of `image` (whose header open_dictionary_image accepted) that
+// lookups read a few bytes at a time at thousands of places all over them,
+// yet leave most of their pages unread: the reading maps' readings and list
+// offsets, the pair postings of the general and proper-noun indexes and the
+// lattice model's index.
 [[nodiscard]] std::vector<std::span<const char>> sparse_image_sections(
     std::span<const char> image);
 

@@ -68,6 +68,15 @@ class LatticeModel {
   // header's hash (the same tie that binds the extras index to its model).
   [[nodiscard]] uint64_t identity() const;
 
+  // The parts of the model's bytes that every lattice reads a few bytes at
+  // a time all over: the connection matrix and the extra lines. (The word
+  // table is read only for words whose classes the dictionary does not
+  // carry: the user's.)
+  [[nodiscard]] std::string_view matrix_bytes() const {
+    return bytes_.substr(matrix_offset_, classes_ * classes_ * 2);
+  }
+  [[nodiscard]] std::string_view extra_bytes() const { return extras_; }
+
   [[nodiscard]] size_t class_count() const { return classes_; }
   [[nodiscard]] size_t word_count() const { return entries_; }
   // Counts the lines (reads the whole extra text).
