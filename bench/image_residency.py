@@ -28,7 +28,7 @@ SECTION_NAMES = (["arena", "pool"] +
                  [f"source{m + 1}.{p}" for m in range(7) for p in MAP_PARTS] +
                  [f"{i}.{p}" for i in ["general", "proper_noun", "translation"]
                   for p in INDEX_PARTS] +
-                 ["catalogue", "lattice_index"])
+                 ["catalogue", "lattice_index", "class_pairs"])
 
 
 def symbols(executable):

@@ -53,10 +53,11 @@ ReadingMap ReadingMap::view(const FlatReadingMap& flat) {
 EntryRange ReadingMap::find(std::string_view reading) const {
   uint32_t id;
   if (flat_) {
-    id = StringIdTable::find_in(flat_view_.slots, hash_text(reading),
-                                [&](uint32_t candidate) {
-                                  return this->reading(candidate) == reading;
-                                });
+    id = StringIdTable::find_in_compact(
+        flat_view_.slots, flat_view_.id_bits, hash_text(reading),
+        [&](uint32_t candidate) {
+          return candidate < size() && this->reading(candidate) == reading;
+        });
   } else {
     id = data_->ids.find(reading, data_->readings);
   }

@@ -93,8 +93,13 @@ class EntryRange {
     if (flat_ == nullptr) return views_[i];
     const FlatEntry& f = flat_[i];
     return EntryView{std::string_view(text_ + f.word_offset, f.word_size),
-                     f.score, static_cast<MatchKind>(f.match_kind),
-                     static_cast<EntryCategory>(f.category)};
+                     f.score, static_cast<MatchKind>(f.match_kind()),
+                     static_cast<EntryCategory>(f.category())};
+  }
+  // The stored form of entry i of a prebuilt image (null for a built table),
+  // for what it carries beyond an EntryView.
+  [[nodiscard]] const FlatEntry* flat_entry(size_t i) const {
+    return flat_ == nullptr ? nullptr : flat_ + i;
   }
   [[nodiscard]] EntryView front() const { return (*this)[0]; }
   [[nodiscard]] EntryView back() const { return (*this)[size_ - 1]; }
@@ -150,8 +155,10 @@ struct FlatReadingMap {
   // other tables' entries before and after this map's.
   std::span<const uint32_t> offsets;
   std::span<const FlatEntry> entries;
-  std::span<const StringIdTable::Slot> slots;  // reading -> id
-  const char* text = nullptr;                  // the arena of all texts
+  // reading -> id, StringIdTable's compact slots with `id_bits`.
+  std::span<const uint32_t> slots;
+  unsigned id_bits = 0;
+  const char* text = nullptr;  // the arena of all texts
   bool readings_sorted = true;
 };
 

@@ -235,6 +235,38 @@ TEST(ReadingMapBuilder, ManyReadingsStayFindable) {
   EXPECT_TRUE(map.find("r5000").empty());
 }
 
+// The compact slots of a prebuilt image find what the table finds.
+TEST(StringIdTable, CompactSlotsFindTheSameIds) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 5000; ++i) texts.push_back("k" + std::to_string(i));
+  std::vector<std::string_view> keys(texts.begin(), texts.end());
+  StringIdTable table;
+  for (uint32_t i = 0; i < keys.size(); ++i) {
+    table.insert_new(hash_text(keys[i]), i);
+  }
+  const unsigned id_bits = StringIdTable::compact_id_bits(keys.size());
+  EXPECT_GT(size_t{1} << id_bits, keys.size());
+  std::vector<uint32_t> compact;
+  for (const StringIdTable::Slot& slot : table.slots()) {
+    compact.push_back(StringIdTable::compact_slot(slot, id_bits));
+  }
+  const auto find = [&](std::string_view key) {
+    return StringIdTable::find_in_compact(
+        compact, id_bits, hash_text(key),
+        [&](uint32_t id) { return id < keys.size() && keys[id] == key; });
+  };
+  for (uint32_t i = 0; i < keys.size(); ++i) {
+    ASSERT_EQ(find(keys[i]), i) << keys[i];
+  }
+  for (std::string_view absent : {"", "k5000", "k-1", "x"}) {
+    EXPECT_EQ(find(absent), StringIdTable::kNotFound) << absent;
+    EXPECT_EQ(table.find(absent, keys), StringIdTable::kNotFound) << absent;
+  }
+  EXPECT_EQ(StringIdTable::find_in_compact({}, id_bits, hash_text("k1"),
+                                           [](uint32_t) { return true; }),
+            StringIdTable::kNotFound);
+}
+
 TEST(DictionaryKey, FoldsByCategory) {
   EXPECT_EQ(dictionary_key(" カンジ ", kGeneral), "かんじ");
   EXPECT_EQ(dictionary_key("ABC", kGeneral), "ABC");

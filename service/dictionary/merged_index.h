@@ -45,15 +45,16 @@ struct IndexRecord {
   return (static_cast<uint64_t>(first) << 21) | second;
 }
 
-// The index arrays of a prebuilt image (see MergedIndex::view).
+// The index arrays of a prebuilt image (see MergedIndex::view). A record
+// is read at every step of a search's walk: twelve bytes, its best score
+// being its first entry's.
 struct FlatRecord {
   uint32_t reading_offset = 0;
-  uint32_t reading_size = 0;
   uint32_t entries_begin = 0;  // into FlatMergedIndex::entries
-  uint32_t entry_count = 0;
-  uint32_t best_score = 0;
+  uint16_t reading_size = 0;
+  uint16_t entry_count = 0;  // at least 1
 };
-static_assert(sizeof(FlatRecord) == 20);
+static_assert(sizeof(FlatRecord) == 12);
 struct FlatMergedIndex {
   // In posting order (best score descending, then reading ascending), which
   // the posting lists' positions refer to.
@@ -111,7 +112,8 @@ struct MergedIndex {
     return {flat.text + r.reading_offset, r.reading_size};
   }
   [[nodiscard]] uint32_t record_best_score(size_t i) const {
-    return prebuilt ? flat.records[i].best_score : records[i].best_score;
+    return prebuilt ? flat.entries[flat.records[i].entries_begin].score
+                    : records[i].best_score;
   }
   [[nodiscard]] EntryRange record_entries(size_t i) const {
     if (!prebuilt) return entries_of(records[i]);

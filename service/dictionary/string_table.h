@@ -61,16 +61,70 @@ struct FlatText {
   uint32_t offset = 0;
   uint32_t size = 0;
 };
+// An entry may carry the word lattice's connection classes and cost of its
+// word under its reading (the image stores them for the sources that the
+// lattice reads, so that a conversion need not search the model for each
+// word): the low 14 bits of `class_pair` index a table of (left, right)
+// class pairs that the table's owner names; its high 2 bits above the 16 of
+// `class_cost` make the cost, an 18-bit two's-complement number. Two
+// values of `class_pair` are not indexes: none stored (ask the model), and
+// the model does not list the word.
+inline constexpr uint16_t kNoClassPair = 0xFFFF;
+inline constexpr uint16_t kUnmodelledClassPair = 0xFFFE;
+// Pair indexes stay below this (0x3FFE and 0x3FFF are the two values'
+// low bits).
+inline constexpr uint32_t kMaxClassPairs = 0x3FFE;
+inline constexpr int32_t kMinClassCost = -(1 << 17);
+inline constexpr int32_t kMaxClassCost = (1 << 17) - 1;
 struct FlatEntry {
   uint32_t word_offset = 0;
-  uint32_t word_size = 0;
   uint32_t score = 0;
-  uint8_t match_kind = 0;
-  uint8_t category = 0;
+  uint16_t word_size = 0;
+  // MatchKind in the low four bits, EntryCategory in the high four.
+  uint8_t kind_and_category = 0;
   uint8_t extra = 0;  // free for the table's owner (the catalogue's class)
-  uint8_t reserved = 0;
+  uint16_t class_pair = kNoClassPair;
+  int16_t class_cost = 0;
+
+  [[nodiscard]] static constexpr uint8_t pack_kind(uint8_t match_kind,
+                                                   uint8_t category) {
+    return static_cast<uint8_t>((match_kind & 0x0F) | (category << 4));
+  }
+  [[nodiscard]] uint8_t match_kind() const { return kind_and_category & 0x0F; }
+  [[nodiscard]] uint8_t category() const { return kind_and_category >> 4; }
+
+  // Stores pair index `pair` and `cost`; false (nothing stored) when either
+  // is out of range.
+  bool set_classes(uint32_t pair, int32_t cost) {
+    if (pair >= kMaxClassPairs || cost < kMinClassCost || cost > kMaxClassCost)
+      return false;
+    const uint32_t bits = static_cast<uint32_t>(cost) & 0x3FFFF;
+    class_pair = static_cast<uint16_t>(pair | ((bits >> 16) << 14));
+    class_cost = static_cast<int16_t>(static_cast<uint16_t>(bits & 0xFFFF));
+    return true;
+  }
+  // The stored pair index and cost (when class_pair is neither of the two
+  // values that are not indexes).
+  [[nodiscard]] uint32_t class_pair_index() const {
+    return class_pair & 0x3FFF;
+  }
+  [[nodiscard]] int32_t class_cost_value() const {
+    const uint32_t bits = (static_cast<uint32_t>(class_pair >> 14) << 16) |
+                          static_cast<uint16_t>(class_cost);
+    return (bits & 0x20000) != 0 ? static_cast<int32_t>(bits) - 0x40000
+                                 : static_cast<int32_t>(bits);
+  }
 };
 static_assert(sizeof(FlatText) == 8 && sizeof(FlatEntry) == 16);
+
+// The table of class pairs that entries' `class_pair` indexes: left class
+// in the low 16 bits, right class in the high 16; and the identity of the
+// lattice model they were taken from (LatticeModel::identity), so that a
+// lattice over another model does not use them.
+struct FlatClassPairs {
+  std::span<const uint32_t> pairs;
+  uint64_t model_identity = 0;
+};
 
 class StringIdTable {
  public:
@@ -113,6 +167,41 @@ class StringIdTable {
       const Slot& s = slots[i];
       if (s.id == kNotFound) return kNotFound;
       if (s.check == check && matches(s.id)) return s.id;
+    }
+  }
+
+  // The compact form of the slots for tables that are only read (the
+  // prebuilt image): four bytes a slot instead of eight, so that the table
+  // of a large map takes half the pages. A compact slot holds id + 1 in its
+  // low `id_bits` bits (0: empty) and the high bits of the check value above
+  // them; probing visits the same slots in the same order.
+  [[nodiscard]] static uint32_t compact_slot(const Slot& slot,
+                                             unsigned id_bits) {
+    if (slot.id == kNotFound) return 0;
+    const uint32_t id_mask = (uint32_t{1} << id_bits) - 1;
+    return (slot.check & ~id_mask) | (slot.id + 1);
+  }
+  // Bits that compact slots of a table of `count` ids need for the id.
+  [[nodiscard]] static unsigned compact_id_bits(size_t count) {
+    unsigned bits = 1;
+    while (bits < 31 && (size_t{1} << bits) <= count) ++bits;
+    return bits;
+  }
+  // find_in over compact slots.
+  template <typename Matches>
+  [[nodiscard]] static uint32_t find_in_compact(std::span<const uint32_t> slots,
+                                                unsigned id_bits, uint64_t hash,
+                                                Matches matches) {
+    if (slots.empty() || id_bits == 0 || id_bits > 31) return kNotFound;
+    const uint32_t check = check_of(hash);
+    const uint32_t id_mask = (uint32_t{1} << id_bits) - 1;
+    const size_t mask = slots.size() - 1;
+    for (size_t i = slot_of(check, mask);; i = (i + 1) & mask) {
+      const uint32_t s = slots[i];
+      if (s == 0) return kNotFound;
+      if (((s ^ check) & ~id_mask) == 0 && matches((s & id_mask) - 1)) {
+        return (s & id_mask) - 1;
+      }
     }
   }
 

@@ -49,6 +49,9 @@ struct SystemDictionary {
   // The lattice model's index of its own words as the image holds it
   // (empty for a dictionary built from texts); the model reads it.
   std::string_view lattice_index;
+  // The class pairs that the entries of sources 1-3 index (empty for a
+  // dictionary built from texts).
+  FlatClassPairs word_classes;
 
   [[nodiscard]] const ReadingMap& source(SystemSource which) const {
     return sources[static_cast<size_t>(which) - 1];

@@ -27,6 +27,11 @@ std::span<const char> embedded_dictionary_image() {
 
 namespace {
 
+// The sections that lookups read sparsely are mapped in stretches of this
+// size: about 200 system calls (0.6-1 ms at start on the development
+// machine) for some 1.5 MiB less resident memory over the everyday inputs.
+constexpr size_t kSparseStretchBytes = 16 * 1024;
+
 // Lookups touch the image at random; reading ahead around each touched
 // page would only fill memory with pages nobody asked for.
 void advise_random_access(std::span<const char> image) {
@@ -59,7 +64,11 @@ void advise_sparse_reads(std::span<const char> bytes, size_t stretch_bytes) {
   // holds (64 KiB, or the whole folio, up to 2 MiB), as far as the mapping
   // reaches, and MADV_RANDOM stops neither. Every other stretch gets
   // MADV_RANDOM, so that neighbouring stretches differ in their flags and
-  // stay separate mappings: a fault then maps its own stretch only.
+  // stay separate mappings: a fault then maps its own stretch only. The
+  // whole range is made MADV_NORMAL first, for data already advised
+  // MADV_RANDOM as a part of something larger (the image's sections).
+  if (begin >= end) return;
+  (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_NORMAL);
   for (uintptr_t at = begin + stretch; at < end; at += 2 * stretch) {
     (void)madvise(reinterpret_cast<void*>(at), std::min(stretch, end - at),
                   MADV_RANDOM);
@@ -77,6 +86,12 @@ const SystemDictionary& system_dictionary() {
     advise_random_access(embedded_dictionary_image());
     const ImageError error =
         open_dictionary_image(embedded_dictionary_image(), opened);
+    if (error == ImageError::None) {
+      for (const std::span<const char> section :
+           sparse_image_sections(embedded_dictionary_image())) {
+        advise_sparse_reads(section, kSparseStretchBytes);
+      }
+    }
     if (error != ImageError::None) {
       // Only a broken build gets here; the service still answers (with
       // kana and the user's words) rather than not starting at all.

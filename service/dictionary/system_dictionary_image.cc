@@ -29,7 +29,12 @@ constexpr size_t kCatalogueSection =
     kFirstIndexSection + kIndexCount * kIndexSections;
 // The lattice model's index of its own words, kept here as opaque bytes.
 constexpr size_t kLatticeIndexSection = kCatalogueSection + 1;
-constexpr size_t kSectionCount = kLatticeIndexSection + 1;
+// The model's identity (8 bytes), then the class pairs.
+constexpr size_t kClassPairsSection = kLatticeIndexSection + 1;
+constexpr size_t kSectionCount = kClassPairsSection + 1;
+// The sources whose entries carry the lattice classes: those the lattice
+// reads (1-3).
+constexpr size_t kClassedSources = 3;
 
 // A fixed text whose hash_text value the image records: the reading maps'
 // slots were placed with the builder's hash, which must be this one's.
@@ -97,10 +102,18 @@ class Writer {
     if (added) arena_.append(t);
     return FlatText{it->second, static_cast<uint32_t>(t.size())};
   }
-  // Appends one reading map's list to the pool; returns its start.
-  uint32_t add_run(EntryRange entries) {
+  // Appends one reading map's list to the pool, with the lattice classes
+  // of its words under `reading` when `classes_of` is set; returns its
+  // start.
+  uint32_t add_run(std::string_view reading, EntryRange entries,
+                   const ImageLatticeModel* classes_of) {
     const uint32_t start = static_cast<uint32_t>(pool_.size());
-    for (const EntryView e : entries) pool_.push_back(entry(e));
+    for (const EntryView e : entries) {
+      FlatEntry flat = entry(e);
+      if (classes_of != nullptr)
+        set_classes(reading, e.word, *classes_of, &flat);
+      pool_.push_back(flat);
+    }
     remember_run(start, entries.size());
     return start;
   }
@@ -110,8 +123,7 @@ class Writer {
   uint32_t share_run(EntryRange entries) {
     std::vector<FlatEntry> run;
     for (const EntryView e : entries) run.push_back(entry(e));
-    const std::string key(reinterpret_cast<const char*>(run.data()),
-                          run.size() * sizeof(FlatEntry));
+    const std::string key = run_key(run.data(), run.size());
     if (auto it = runs_.find(key); it != runs_.end()) return it->second;
     const uint32_t start = static_cast<uint32_t>(pool_.size());
     pool_.insert(pool_.end(), run.begin(), run.end());
@@ -120,15 +132,46 @@ class Writer {
   }
   FlatEntry entry(const EntryView& e, uint8_t extra = 0,
                   bool own_copy = false) {
+    if (e.word.size() > UINT16_MAX) too_big_ = true;
     const FlatText word = own_copy ? copy_text(e.word) : text(e.word);
-    return FlatEntry{word.offset,
-                     word.size,
-                     e.score,
-                     static_cast<uint8_t>(e.match_kind),
-                     static_cast<uint8_t>(e.category),
-                     extra,
-                     0};
+    FlatEntry flat;
+    flat.word_offset = word.offset;
+    flat.score = e.score;
+    flat.word_size = static_cast<uint16_t>(word.size);
+    flat.kind_and_category = FlatEntry::pack_kind(
+        static_cast<uint8_t>(e.match_kind), static_cast<uint8_t>(e.category));
+    flat.extra = extra;
+    return flat;
   }
+  // The model's classes of `word` under `reading` into `flat`: a pair of
+  // the table and the cost, or "not listed"; none when the cost does not
+  // fit 18 bits or the table is full (then the lattice asks the model).
+  void set_classes(std::string_view reading, std::string_view word,
+                   const ImageLatticeModel& model, FlatEntry* flat) {
+    const std::optional<ImageWordClasses> c = model.classes_of(reading, word);
+    if (!c) {
+      flat->class_pair = kUnmodelledClassPair;
+      return;
+    }
+    if (c->cost < kMinClassCost || c->cost > kMaxClassCost) return;
+    const uint32_t pair = static_cast<uint32_t>(c->left) |
+                          (static_cast<uint32_t>(c->right) << 16);
+    auto [it, added] = pair_ids_.try_emplace(pair, class_pairs_.size());
+    if (added) {
+      if (class_pairs_.size() >= kMaxClassPairs) {
+        pair_ids_.erase(it);
+        return;
+      }
+      class_pairs_.push_back(pair);
+    }
+    (void)flat->set_classes(static_cast<uint32_t>(it->second), c->cost);
+  }
+  [[nodiscard]] std::span<const uint32_t> class_pairs() const {
+    return class_pairs_;
+  }
+  // A text or list too long for the layout was met.
+  [[nodiscard]] bool too_big() const { return too_big_; }
+  void set_too_big() { too_big_ = true; }
   template <typename T>
   void put(size_t section, const T& value) {
     static_assert(std::is_trivially_copyable_v<T>);
@@ -170,9 +213,20 @@ class Writer {
 
  private:
   void remember_run(uint32_t start, size_t count) {
-    const std::string key(reinterpret_cast<const char*>(pool_.data() + start),
-                          count * sizeof(FlatEntry));
-    runs_.try_emplace(key, start);
+    runs_.try_emplace(run_key(pool_.data() + start, count), start);
+  }
+  // What an index record's run must equal to share a run: the entries
+  // without their lattice classes, which the index never reads.
+  static std::string run_key(const FlatEntry* run, size_t count) {
+    std::string key(reinterpret_cast<const char*>(run),
+                    count * sizeof(FlatEntry));
+    for (size_t i = 0; i < count; ++i) {
+      FlatEntry bare = run[i];
+      bare.class_pair = kNoClassPair;
+      bare.class_cost = 0;
+      std::memcpy(key.data() + i * sizeof(FlatEntry), &bare, sizeof(bare));
+    }
+    return key;
   }
 
   std::string arena_;
@@ -180,9 +234,13 @@ class Writer {
   std::vector<FlatEntry> pool_;
   std::unordered_map<std::string, uint32_t> runs_;
   std::vector<std::string> sections_;
+  std::vector<uint32_t> class_pairs_;
+  std::unordered_map<uint32_t, size_t> pair_ids_;
+  bool too_big_ = false;
 };
 
-void write_map(const ReadingMap& map, size_t first, Writer* w) {
+void write_map(const ReadingMap& map, size_t first,
+               const ImageLatticeModel* classes_of, Writer* w) {
   StringIdTable ids;
   ids.reserve(map.size());
   // The map's lists stand one after another in the pool, so one offset
@@ -190,7 +248,8 @@ void write_map(const ReadingMap& map, size_t first, Writer* w) {
   bool first_list = true;
   for (size_t i = 0; i < map.size(); ++i) {
     w->put(first, w->text(map.reading(i)));
-    const uint32_t start = w->add_run(map.entries(i));
+    const uint32_t start =
+        w->add_run(map.reading(i), map.entries(i), classes_of);
     if (first_list) {
       w->put(first + 1, start);
       first_list = false;
@@ -198,8 +257,12 @@ void write_map(const ReadingMap& map, size_t first, Writer* w) {
     w->put(first + 1, start + static_cast<uint32_t>(map.entries(i).size()));
     ids.insert_new(hash_text(map.reading(i)), static_cast<uint32_t>(i));
   }
-  w->put_all(first + 2, ids.slots());
+  const unsigned id_bits = StringIdTable::compact_id_bits(map.size());
+  for (const StringIdTable::Slot& slot : ids.slots()) {
+    w->put(first + 2, StringIdTable::compact_slot(slot, id_bits));
+  }
   w->put(first + 3, static_cast<uint32_t>(map.readings_sorted() ? 1 : 0));
+  w->put(first + 3, static_cast<uint32_t>(id_bits));
 }
 
 // The map's arrays, its positions translated through `new_position` when
@@ -238,10 +301,12 @@ void write_index(const MergedIndex& index, size_t first, Writer* w) {
   for (const uint32_t i : order) {
     const EntryRange entries = index.record_entries(i);
     const FlatText reading = w->text(index.record_reading(i));
-    w->put(first,
-           FlatRecord{reading.offset, reading.size, w->share_run(entries),
-                      static_cast<uint32_t>(entries.size()),
-                      index.record_best_score(i)});
+    if (reading.size > UINT16_MAX || entries.size() > UINT16_MAX) {
+      w->set_too_big();
+    }
+    w->put(first, FlatRecord{reading.offset, w->share_run(entries),
+                             static_cast<uint16_t>(reading.size),
+                             static_cast<uint16_t>(entries.size())});
   }
   for (size_t j = 0; j < index.word_count(); ++j) {
     w->put(first + 1, w->entry(index.word(j)));
@@ -298,7 +363,7 @@ bool read_postings(const Reader& r, size_t first, PostingMap<Key>* out) {
 std::string write_dictionary_image(
     const SystemDictionary& dictionary,
     std::span<const ImageCatalogueEntry> catalogue,
-    std::string_view lattice_index) {
+    const ImageLatticeModel& lattice_model) {
   Writer w;
   // The texts that searches walk come first and in walking order: the
   // indexes' readings in posting order, then their words in word order, so
@@ -316,7 +381,10 @@ std::string write_dictionary_image(
     }
   }
   for (size_t m = 0; m < kSystemSourceCount; ++m) {
-    write_map(dictionary.sources[m], kFirstMapSection + m * kMapSections, &w);
+    const bool classed =
+        m < kClassedSources && static_cast<bool>(lattice_model.classes_of);
+    write_map(dictionary.sources[m], kFirstMapSection + m * kMapSections,
+              classed ? &lattice_model : nullptr, &w);
   }
   for (size_t k = 0; k < kIndexCount; ++k) {
     write_index(index_at(dictionary, k),
@@ -331,7 +399,11 @@ std::string write_dictionary_image(
                   e.symbol_class, true));
   }
   w.put_all(kLatticeIndexSection,
-            std::span<const char>(lattice_index.data(), lattice_index.size()));
+            std::span<const char>(lattice_model.extras_index.data(),
+                                  lattice_model.extras_index.size()));
+  w.put(kClassPairsSection, lattice_model.identity);
+  w.put_all(kClassPairsSection, w.class_pairs());
+  if (w.too_big()) return std::string();
   return w.finish();
 }
 
@@ -403,7 +475,8 @@ ImageError open_dictionary_image(std::span<const char> image,
     std::span<const uint32_t> flags;
     if (!r.get(first, &flat.readings) || !r.get(first + 1, &flat.offsets) ||
         !r.get(first + 2, &flat.slots) || !r.get(first + 3, &flags) ||
-        flags.size() != 1 ||
+        flags.size() != 2 || flags[1] == 0 || flags[1] > 31 ||
+        (size_t{1} << flags[1]) <= flat.readings.size() ||
         !offsets_fit(flat.offsets.size(), flat.readings.size()) ||
         (flat.slots.size() & (flat.slots.size() - 1)) != 0 ||
         flat.slots.size() < flat.readings.size() ||
@@ -413,6 +486,7 @@ ImageError open_dictionary_image(std::span<const char> image,
     }
     flat.text = text;
     flat.readings_sorted = flags[0] != 0;
+    flat.id_bits = flags[1];
     d.sources[m] = ReadingMap::view(flat);
   }
   for (size_t k = 0; k < kIndexCount; ++k) {
@@ -440,8 +514,46 @@ ImageError open_dictionary_image(std::span<const char> image,
   d.has_catalogue = true;
   d.lattice_index = std::string_view(r.at(kLatticeIndexSection),
                                      table[kLatticeIndexSection].size);
+  const Section& pairs = table[kClassPairsSection];
+  if (pairs.size < 8 || pairs.size % 4 != 0) return ImageError::BadSection;
+  std::memcpy(&d.word_classes.model_identity, r.at(kClassPairsSection), 8);
+  d.word_classes.pairs = std::span<const uint32_t>(
+      reinterpret_cast<const uint32_t*>(r.at(kClassPairsSection) + 8),
+      static_cast<size_t>((pairs.size - 8) / 4));
   *out = std::move(d);
   return ImageError::None;
+}
+
+std::vector<std::span<const char>> sparse_image_sections(
+    std::span<const char> image) {
+  // Chosen by measuring resident memory over the everyday inputs against
+  // the system calls a section's stretches cost at start: the pool (192
+  // calls for 0.4-0.7 MiB) and the hash slots (read nearly everywhere
+  // anyway) are left whole.
+  std::vector<size_t> chosen;
+  for (size_t m = 0; m < kSystemSourceCount; ++m) {
+    chosen.push_back(kFirstMapSection + m * kMapSections);      // readings
+    chosen.push_back(kFirstMapSection + m * kMapSections + 1);  // offsets
+  }
+  // The pair postings that every search of two or more characters walks
+  // (the translations' are searched only for a q-input); not the records,
+  // which the walks touch nearly everywhere.
+  for (size_t k = 0; k < 2; ++k) {
+    chosen.push_back(kFirstIndexSection + k * kIndexSections + 13);
+  }
+  chosen.push_back(kLatticeIndexSection);
+  std::vector<std::span<const char>> out;
+  if (image.size() < kTableEnd) return out;
+  const auto* table =
+      reinterpret_cast<const Section*>(image.data() + sizeof(Header));
+  for (const size_t i : chosen) {
+    const Section& s = table[i];
+    if (s.offset <= image.size() && s.size <= image.size() - s.offset) {
+      out.push_back(image.subspan(static_cast<size_t>(s.offset),
+                                  static_cast<size_t>(s.size)));
+    }
+  }
+  return out;
 }
 
 bool dictionary_image_body_intact(std::span<const char> image) {

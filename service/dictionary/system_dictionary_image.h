@@ -19,23 +19,30 @@
 //    once, the readings first), the entry pool (the lists of every reading
 //    map, one after another, and the record lists that no map holds
 //    exactly), then per reading map its readings, list offsets into the
-//    pool, hash slots and flags; per merged index its records (in posting
+//    pool, hash slots (StringIdTable's compact form) and flags (readings
+//    sorted, the slots' id bits); per merged index its records (in posting
 //    order, each with the start of its list in the pool), its words and the
 //    keys, offsets and positions of its four posting maps; then the
-//    catalogue entries and the lattice model's index of its own words
-//    (opaque bytes here, written and read by the model). Texts are FlatText /
-//    FlatEntry offsets into the arena, so the image holds no pointers.
+//    catalogue entries, the lattice model's index of its own words (opaque
+//    bytes here, written and read by the model) and the table of class
+//    pairs (the model's identity, then the pairs) that the entries of
+//    sources 1-3 index with the lattice classes and cost of their words.
+//    Texts are FlatText / FlatEntry offsets into the arena, so the image
+//    holds no pointers.
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "service/dictionary/system_dictionary.h"
 
 namespace TavioIME {
 
-inline constexpr uint32_t kDictionaryImageVersion = 2;
+inline constexpr uint32_t kDictionaryImageVersion = 3;
 
 // One entry of the symbol catalogue to store, in catalogue order.
 struct ImageCatalogueEntry {
@@ -46,14 +53,36 @@ struct ImageCatalogueEntry {
   uint8_t symbol_class = 0;
 };
 
+// The lattice classes and cost of a word under its reading.
+struct ImageWordClasses {
+  uint16_t left = 0;
+  uint16_t right = 0;
+  int32_t cost = 0;
+};
+
+// What the image keeps of the lattice model linked beside it.
+struct ImageLatticeModel {
+  // LatticeModel::BuildExtrasIndex of the model (may be empty).
+  std::string_view extras_index;
+  // LatticeModel::identity of the model.
+  uint64_t identity = 0;
+  // The model's classes of a word under its reading (LatticeModel::find),
+  // nothing when it does not list the word; stored beside the entries of
+  // sources 1-3. Unset: none stored.
+  std::function<std::optional<ImageWordClasses>(std::string_view reading,
+                                                std::string_view word)>
+      classes_of;
+};
+
 // The image of `dictionary` (built from texts, not itself a view),
-// `catalogue` and the lattice model's index (LatticeModel::BuildExtrasIndex
-// of the model linked beside the image; may be empty). The same input
-// always gives the same bytes.
+// `catalogue` and what it keeps of the lattice model. The same input always
+// gives the same bytes. Empty when a text does not fit the layout (a word,
+// or an indexed reading, of more than 65535 bytes, or a reading of more
+// than 65535 entries).
 [[nodiscard]] std::string write_dictionary_image(
     const SystemDictionary& dictionary,
     std::span<const ImageCatalogueEntry> catalogue,
-    std::string_view lattice_index);
+    const ImageLatticeModel& lattice_model);
 
 enum class ImageError {
   None = 0,
@@ -73,6 +102,14 @@ enum class ImageError {
 // everything taken from it. On failure `out` is left unchanged.
 [[nodiscard]] ImageError open_dictionary_image(std::span<const char> image,
                                                SystemDictionary* out);
+
+// Sections of `image` (whose header open_dictionary_image accepted) that
+// lookups read a few bytes at a time at thousands of places all over them,
+// yet leave most of their pages unread: the reading maps' readings and list
+// offsets, the pair postings of the general and proper-noun indexes and the
+// lattice model's index.
+[[nodiscard]] std::vector<std::span<const char>> sparse_image_sections(
+    std::span<const char> image);
 
 // True when the body of a well-formed image matches its checksum (reads
 // the whole image; for tests and the tool).

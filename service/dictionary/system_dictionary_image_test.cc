@@ -49,15 +49,23 @@ const FromTexts& from_texts() {
   return *built;
 }
 
+// The linked model, parsed whole.
+const LatticeModel& parsed_model() {
+  static const LatticeModel* const model =
+      new LatticeModel(*LatticeModel::Parse(embedded_lattice_model()));
+  return *model;
+}
+
 std::string image_of(const FromTexts& t) {
   std::vector<ImageCatalogueEntry> entries;
   for (const CatalogueEntry e : t.catalogue.entries()) {
     entries.push_back({e.entry.word, e.entry.score, e.entry.match_kind,
                        e.entry.category, static_cast<uint8_t>(e.symbol_class)});
   }
-  return write_dictionary_image(
-      t.dictionary, entries,
-      LatticeModel::BuildExtrasIndex(embedded_lattice_model()));
+  static const std::string* const index =
+      new std::string(LatticeModel::BuildExtrasIndex(embedded_lattice_model()));
+  return write_dictionary_image(t.dictionary, entries,
+                                image_lattice_model(parsed_model(), *index));
 }
 
 std::string describe(const std::vector<DictionaryEntry>& entries) {
@@ -114,10 +122,20 @@ TEST(SparseReads, DataIsMappedInSeparateStretchesAndReadsTheSame) {
     same = same && bytes[i] == static_cast<char>(i * 7);
   }
   EXPECT_TRUE(same);
+  // Data advised as a whole first (as the image is) is split the same.
+  munmap(mapped, kSize);
+  mapped = mmap(nullptr, kSize, PROT_READ | PROT_WRITE,
+                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  bytes = static_cast<char*>(mapped);
+  const auto again = reinterpret_cast<uintptr_t>(bytes);
+  ASSERT_EQ(madvise(mapped, kSize, MADV_RANDOM), 0);
+  advise_sparse_reads(std::span<const char>(bytes, kSize), kStretch);
+  EXPECT_EQ(mappings_over(again, again + kSize), kSize / kStretch);
   // A range that starts and ends inside pages leaves those pages alone.
   advise_sparse_reads(std::span<const char>(bytes + 1, 100), kStretch);
   advise_sparse_reads(std::span<const char>(), kStretch);
-  EXPECT_EQ(mappings_over(begin, begin + kSize), kSize / kStretch);
+  EXPECT_EQ(mappings_over(again, again + kSize), kSize / kStretch);
   munmap(mapped, kSize);
 }
 #endif
@@ -200,6 +218,52 @@ TEST(DictionaryImage, EveryReadingMapAnswersAsTheTexts) {
                 describe(lookup_reading(b, absent)));
     }
   }
+}
+
+// The lattice reads the classes and cost of the words of sources 1-3 from
+// the entries: every one of them must be what the model gives.
+TEST(DictionaryImage, EveryLatticeSourceEntryCarriesTheModelsClasses) {
+  const SystemDictionary& image = system_dictionary();
+  const LatticeModel& model = parsed_model();
+  ASSERT_EQ(image.word_classes.model_identity, model.identity());
+  ASSERT_FALSE(image.word_classes.pairs.empty());
+  size_t stored = 0, unlisted = 0, asked = 0;
+  for (size_t m = 0; m < kSystemSourceCount; ++m) {
+    const ReadingMap& map = image.sources[m];
+    for (size_t i = 0; i < map.size(); ++i) {
+      const EntryRange entries = map.entries(i);
+      for (size_t k = 0; k < entries.size(); ++k) {
+        const FlatEntry& flat = *entries.flat_entry(k);
+        const std::optional<WordClasses> expected =
+            model.find(map.reading(i), entries[k].word);
+        if (m >= 3) {
+          ASSERT_EQ(flat.class_pair, kNoClassPair) << map.reading(i);
+        } else if (flat.class_pair == kUnmodelledClassPair) {
+          ASSERT_FALSE(expected) << map.reading(i) << " " << entries[k].word;
+          ++unlisted;
+        } else if (flat.class_pair == kNoClassPair) {
+          // Left to the model: only a cost that 18 bits do not hold.
+          ASSERT_TRUE(expected) << map.reading(i) << " " << entries[k].word;
+          ASSERT_TRUE(expected->cost < kMinClassCost ||
+                      expected->cost > kMaxClassCost);
+          ++asked;
+        } else {
+          ASSERT_TRUE(expected) << map.reading(i) << " " << entries[k].word;
+          ASSERT_LT(flat.class_pair_index(), image.word_classes.pairs.size());
+          const uint32_t pair =
+              image.word_classes.pairs[flat.class_pair_index()];
+          ASSERT_EQ(pair & 0xFFFF, expected->left) << map.reading(i);
+          ASSERT_EQ(pair >> 16, expected->right) << map.reading(i);
+          ASSERT_EQ(flat.class_cost_value(), expected->cost) << map.reading(i);
+          ++stored;
+        }
+      }
+    }
+  }
+  EXPECT_GT(stored, 100000u);
+  // Nearly every word is answered from its entry (the model may give a few
+  // costs beyond 18 bits, which are left to it).
+  EXPECT_LE(asked, (stored + unlisted) / 1000);
 }
 
 TEST(DictionaryImage, EveryIndexHoldsTheSameRecordsWordsAndPostings) {

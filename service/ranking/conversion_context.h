@@ -62,6 +62,9 @@ struct ConversionContext {
   const UserWords* user_words = nullptr;           // null: no user words
   const SymbolCatalogue* symbols = nullptr;        // null: empty palettes
   const LatticeModel* lattice_model = nullptr;     // null: uniform costs
+  // The class pairs that the prebuilt entries of sources 1-3 index (null:
+  // none); used only when taken from `lattice_model`.
+  const FlatClassPairs* word_classes = nullptr;
 
   // Source n (1 to 7), or null.
   [[nodiscard]] const ReadingMap* source(int n) const {

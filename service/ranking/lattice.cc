@@ -131,6 +131,10 @@ class Lattice {
  public:
   Lattice(const ConversionContext& ctx, std::string_view key, size_t keep)
       : ctx_(ctx), model_(ctx.lattice_model), key_(key), keep_(keep) {
+    if (model_ != nullptr && ctx.word_classes != nullptr &&
+        ctx.word_classes->model_identity == model_->identity()) {
+      class_pairs_ = ctx.word_classes->pairs;
+    }
     size_t pos = 0;
     while (pos < key.size()) {
       offsets_.push_back(pos);
@@ -197,6 +201,29 @@ class Lattice {
             kPlaceCost * static_cast<int32_t>(std::min<size_t>(place, 64))};
   }
 
+  // The classes of entry i of `entries`, a source's list under `reading`:
+  // those stored beside it when it carries them for this model, else the
+  // model's (ClassesOf).
+  WordClasses EntryClasses(std::string_view reading, const EntryRange& entries,
+                           size_t i, std::string_view word,
+                           size_t place) const {
+    const FlatEntry* flat = entries.flat_entry(i);
+    if (!class_pairs_.empty() && flat != nullptr) {
+      if (flat->class_pair == kUnmodelledClassPair) {
+        return WordClasses{model_->unknown_class(), model_->unknown_class(),
+                           kUnmodelledWordCost};
+      }
+      if (flat->class_pair != kNoClassPair &&
+          flat->class_pair_index() < class_pairs_.size()) {
+        const uint32_t pair = class_pairs_[flat->class_pair_index()];
+        return WordClasses{static_cast<uint16_t>(pair & 0xFFFF),
+                           static_cast<uint16_t>(pair >> 16),
+                           flat->class_cost_value()};
+      }
+    }
+    return ClassesOf(reading, word, place);
+  }
+
   void AddNodes(size_t start, size_t end) {
     const std::string_view reading = Span(start, end);
     span_first_ = nodes_.size();
@@ -205,9 +232,12 @@ class Lattice {
     for (int source = 1; source <= 3; ++source) {
       const ReadingMap* map = ctx_.source(source);
       if (map == nullptr) continue;
-      for (const EntryView& entry : map->find(reading)) {
+      const EntryRange entries = map->find(reading);
+      for (size_t i = 0; i < entries.size(); ++i) {
+        const EntryView entry = entries[i];
         if (entry.word.empty()) continue;
-        const WordClasses classes = ClassesOf(reading, entry.word, place++);
+        const WordClasses classes =
+            EntryClasses(reading, entries, i, entry.word, place++);
         cheapest = std::min(cheapest, classes.cost);
         Push(Node{start, end, entry.word, classes, false});
       }
@@ -358,6 +388,8 @@ class Lattice {
 
   const ConversionContext& ctx_;
   const LatticeModel* model_;
+  // The class pairs of the entries' stored classes (empty: none usable).
+  std::span<const uint32_t> class_pairs_;
   std::string_view key_;
   size_t keep_;
   std::vector<size_t> offsets_;

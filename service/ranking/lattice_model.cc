@@ -21,7 +21,7 @@ constexpr size_t kHeaderSize = 4 + 4 * 8;
 // the line's word as an offset and size in the extra text, its classes and
 // cost, and the size of its reading, which begins the line.
 constexpr std::string_view kIndexMagic = "TVLX";
-constexpr uint32_t kIndexVersion = 1;
+constexpr uint32_t kIndexVersion = 2;
 constexpr size_t kIndexHeaderSize = 32;
 constexpr size_t kSlotSize = 8;
 constexpr size_t kRecordSize = 16;
@@ -248,10 +248,11 @@ std::string LatticeModel::BuildExtrasIndex(std::string_view bytes) {
     PutAt<int32_t>(&records, record + 12, line.word.classes.cost);
     at = end + 1;
   }
-  // At most two thirds full, so that a reading that files no line (most of
-  // the spans a lattice asks about) ends its probe after a few slots.
+  // Every lattice span probes the slots, so they are resident whole: at
+  // most four fifths full, small, yet a reading that files no line (most
+  // spans) still ends its probe within a cache line or two.
   size_t slots = 8;
-  while (slots * 2 < runs.size() * 3) slots *= 2;
+  while (slots * 4 < runs.size() * 5) slots *= 2;
   std::string index(kIndexHeaderSize + slots * kSlotSize, '\0');
   std::memcpy(index.data(), kIndexMagic.data(), 4);
   PutAt<uint32_t>(&index, 4, kIndexVersion);
@@ -297,6 +298,26 @@ bool LatticeModel::BodyConsistent() const {
     rest.remove_prefix(newline + 1);
   }
   return true;
+}
+
+ImageLatticeModel image_lattice_model(const LatticeModel& model,
+                                      std::string_view extras_index) {
+  ImageLatticeModel out;
+  out.extras_index = extras_index;
+  out.identity = model.identity();
+  out.classes_of =
+      [&model](std::string_view reading,
+               std::string_view word) -> std::optional<ImageWordClasses> {
+    const std::optional<WordClasses> found = model.find(reading, word);
+    if (!found) return std::nullopt;
+    return ImageWordClasses{found->left, found->right, found->cost};
+  };
+  return out;
+}
+
+uint64_t LatticeModel::identity() const {
+  return ModelHeaderHash(bytes_) ^
+         (static_cast<uint64_t>(bytes_.size()) * 0x9E3779B97F4A7C15ULL);
 }
 
 size_t LatticeModel::extra_word_count() const {

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "service/dictionary/system_dictionary_image.h"
+
 namespace TavioIME {
 
 struct WordClasses {
@@ -61,6 +63,19 @@ class LatticeModel {
   // pointers. Empty when Parse refuses the bytes. The same bytes always
   // give the same index.
   [[nodiscard]] static std::string BuildExtrasIndex(std::string_view bytes);
+
+  // Tells models apart without reading their bodies: the size and the
+  // header's hash (the same tie that binds the extras index to its model).
+  [[nodiscard]] uint64_t identity() const;
+
+  // The parts of the model's bytes that every lattice reads a few bytes at
+  // a time all over: the connection matrix and the extra lines. (The word
+  // table is read only for words whose classes the dictionary does not
+  // carry: the user's.)
+  [[nodiscard]] std::string_view matrix_bytes() const {
+    return bytes_.substr(matrix_offset_, classes_ * classes_ * 2);
+  }
+  [[nodiscard]] std::string_view extra_bytes() const { return extras_; }
 
   [[nodiscard]] size_t class_count() const { return classes_; }
   [[nodiscard]] size_t word_count() const { return entries_; }
@@ -125,6 +140,12 @@ class LatticeModel {
   // The index Parse built (shared by copies; empty for a view).
   std::shared_ptr<const std::string> owned_index_;
 };
+
+// What the dictionary image keeps of `model`: `extras_index` (its
+// BuildExtrasIndex), its identity and its classes of the dictionary's
+// words. The model must outlive the result.
+[[nodiscard]] ImageLatticeModel image_lattice_model(
+    const LatticeModel& model, std::string_view extras_index);
 
 // 64-bit FNV-1a of reading, TAB, word: the key of a dictionary word.
 [[nodiscard]] uint64_t lattice_word_key(std::string_view reading,

@@ -135,13 +135,18 @@ SymbolCatalogue::SymbolCatalogue(
   for (const CatalogueEntry& e : found) bytes += e.entry.word.size();
   arena_.reserve(bytes);
   for (const CatalogueEntry& e : found) {
+    // A flat entry holds at most 65535 bytes of word; no symbol is near it.
+    if (e.entry.word.size() > UINT16_MAX) continue;
     if (!seen.insert(e.entry.word).second) continue;
-    owned_.push_back(FlatEntry{static_cast<uint32_t>(arena_.size()),
-                               static_cast<uint32_t>(e.entry.word.size()),
-                               e.entry.score,
-                               static_cast<uint8_t>(e.entry.match_kind),
-                               static_cast<uint8_t>(e.entry.category),
-                               static_cast<uint8_t>(e.symbol_class), 0});
+    FlatEntry flat;
+    flat.word_offset = static_cast<uint32_t>(arena_.size());
+    flat.score = e.entry.score;
+    flat.word_size = static_cast<uint16_t>(e.entry.word.size());
+    flat.kind_and_category =
+        FlatEntry::pack_kind(static_cast<uint8_t>(e.entry.match_kind),
+                             static_cast<uint8_t>(e.entry.category));
+    flat.extra = static_cast<uint8_t>(e.symbol_class);
+    owned_.push_back(flat);
     arena_.insert(arena_.end(), e.entry.word.begin(), e.entry.word.end());
   }
   flat_ = owned_;
@@ -155,8 +160,8 @@ CatalogueEntry SymbolCatalogue::Entries::Iterator::operator*() const {
   return CatalogueEntry{
       static_cast<SymbolClass>(at_->extra),
       EntryView{std::string_view(text_ + at_->word_offset, at_->word_size),
-                at_->score, static_cast<MatchKind>(at_->match_kind),
-                static_cast<EntryCategory>(at_->category)}};
+                at_->score, static_cast<MatchKind>(at_->match_kind()),
+                static_cast<EntryCategory>(at_->category())}};
 }
 
 std::vector<std::string_view> SymbolCatalogue::words_of(

@@ -18,21 +18,31 @@ namespace TavioIME {
 // The model bytes linked in by lattice_model.cmake.
 std::string_view embedded_lattice_model();
 
-constexpr size_t kModelStretchBytes = 16 * 1024;
+// The extra lines are read sparser than the matrix rows: smaller
+// stretches pay for their system calls there (about 300 in all).
+constexpr size_t kMatrixStretchBytes = 16 * 1024;
+constexpr size_t kExtrasStretchBytes = 8 * 1024;
 
 const LatticeModel* system_lattice_model() {
   // Never destroyed, like the dictionaries it refers to. A view: the model
   // was checked whole when the build indexed it into the dictionary image.
   static const LatticeModel* const model = []() -> const LatticeModel* {
     const std::string_view bytes = embedded_lattice_model();
-    // Every lattice reads a few bytes of the connection matrix, the word
-    // table and the extra lines at hash- and class-ordered places all over
-    // them: mapped in small stretches, the model costs about 4.5 MiB of
-    // resident memory instead of 7 for the everyday inputs.
-    advise_sparse_reads(std::span<const char>(bytes.data(), bytes.size()),
-                        kModelStretchBytes);
     std::optional<LatticeModel> parsed =
         LatticeModel::View(bytes, system_dictionary().lattice_index);
+    if (parsed) {
+      // Every lattice reads a few bytes of the connection matrix and the
+      // extra lines at class- and hash-ordered places all over them: mapped
+      // in small stretches, only those bytes' stretches become resident.
+      // The word table is left whole: the dictionary carries its words'
+      // classes, so only the user's words are looked up in it.
+      const std::string_view matrix = parsed->matrix_bytes();
+      const std::string_view extras = parsed->extra_bytes();
+      advise_sparse_reads(std::span<const char>(matrix.data(), matrix.size()),
+                          kMatrixStretchBytes);
+      advise_sparse_reads(std::span<const char>(extras.data(), extras.size()),
+                          kExtrasStretchBytes);
+    }
     return parsed ? new LatticeModel(std::move(*parsed)) : nullptr;
   }();
   return model;
@@ -64,6 +74,7 @@ ConversionContext system_context_with(const UserWords* user_words) {
   context.user_words = user_words;
   context.symbols = &system_symbol_catalogue();
   context.lattice_model = system_lattice_model();
+  context.word_classes = &system.word_classes;
   return context;
 }
 

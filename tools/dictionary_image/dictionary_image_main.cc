@@ -21,6 +21,7 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -55,15 +56,17 @@ int main(int argc, char** argv) {
   if (args.size() < 2 || args[0] != "--output") return Usage();
   const std::filesystem::path output = args[1];
   size_t first_text = 2;
+  std::string model_bytes;
+  std::optional<LatticeModel> model;
   std::string lattice_index;
   if (args.size() >= 4 && args[2] == "--lattice-model") {
-    std::string model;
-    if (!ReadFile(args[3], &model)) {
+    if (!ReadFile(args[3], &model_bytes)) {
       std::cerr << "tavio_dictionary_image: cannot read " << args[3] << "\n";
       return 1;
     }
-    lattice_index = LatticeModel::BuildExtrasIndex(model);
-    if (lattice_index.empty()) {
+    model = LatticeModel::Parse(model_bytes);
+    lattice_index = LatticeModel::BuildExtrasIndex(model_bytes);
+    if (!model || lattice_index.empty()) {
       std::cerr << "tavio_dictionary_image: " << args[3]
                 << " is not a whole, consistent lattice model\n";
       return 1;
@@ -100,8 +103,14 @@ int main(int argc, char** argv) {
         e.entry.word, e.entry.score, e.entry.match_kind, e.entry.category,
         static_cast<uint8_t>(e.symbol_class)});
   }
+  ImageLatticeModel image_model;
+  if (model) image_model = image_lattice_model(*model, lattice_index);
   const std::string image =
-      write_dictionary_image(dictionary, entries, lattice_index);
+      write_dictionary_image(dictionary, entries, image_model);
+  if (image.empty()) {
+    std::cerr << "tavio_dictionary_image: a word is too long for the image\n";
+    return 1;
+  }
 
   std::filesystem::path temporary = output;
   temporary += ".tmp";
