@@ -142,7 +142,7 @@ namespace {
 constexpr DWORD kOutputGraceMs = 30000;
 
 // A pipe for one of the child's outputs: the child gets an ordinary
-// (synchronous, inheritable) write end; ours is overlapped, so that a read
+// (synchronous) write end; ours is overlapped, so that a read
 // can be given up when the output never ends.
 bool CreateOutputPipe(HANDLE* read_end, HANDLE* write_end) {
   const std::wstring name = UniquePipeName(L"Output");
@@ -153,8 +153,7 @@ bool CreateOutputPipe(HANDLE* read_end, HANDLE* write_end) {
                        PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
                        1, 65536, 65536, 0, nullptr);
   if (*read_end == INVALID_HANDLE_VALUE) return false;
-  SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
-  *write_end = CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inheritable,
+  *write_end = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (*write_end == INVALID_HANDLE_VALUE) {
     CloseHandle(*read_end);
@@ -198,9 +197,8 @@ bool ChildProcess::Start(const std::wstring& program,
     CloseHandle(out_write);
     return false;
   }
-  SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
-  HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ,
-                             &inheritable, OPEN_EXISTING, 0, nullptr);
+  HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
 
   std::wstring command_line = Quote(program);
   for (const std::wstring& argument : arguments) {
@@ -214,10 +212,22 @@ bool ChildProcess::Start(const std::wstring& program,
   startup.hStdInput = input == INVALID_HANDLE_VALUE ? nullptr : input;
   startup.hStdOutput = out_write;
   startup.hStdError = err_write;
+  // The child's three handles are inheritable only while it is created,
+  // and children are created one at a time: a child started meanwhile on
+  // another thread would inherit them too and hold this child's output
+  // open for as long as it runs.
+  static SRWLOCK start_lock = SRWLOCK_INIT;
+  BOOL started = FALSE;
+  DWORD start_error = 0;
+  AcquireSRWLockExclusive(&start_lock);
+  for (HANDLE handle : {out_write, err_write, input}) {
+    if (handle != INVALID_HANDLE_VALUE) {
+      SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    }
+  }
   // Under a loaded Wine a new process was seen, rarely, to fail its start
   // before any of its code ran. A program that is there gets two more
   // tries; one that is not fails at once.
-  BOOL started = FALSE;
   for (int attempt = 1;; ++attempt) {
     started =
         CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
@@ -225,28 +235,25 @@ bool ChildProcess::Start(const std::wstring& program,
                        environment.empty() ? nullptr : environment.data(),
                        nullptr, &startup, &process_);
     if (started) break;
-    const DWORD error = GetLastError();
+    start_error = GetLastError();
     const bool there =
         GetFileAttributesW(program.c_str()) != INVALID_FILE_ATTRIBUTES;
     std::fprintf(stderr, "ChildProcess: starting %s failed with error %lu%s\n",
-                 Narrow(program).c_str(), error,
+                 Narrow(program).c_str(), start_error,
                  there && attempt < 3 ? "; trying again" : "");
-    if (!there || attempt == 3) {
-      SetLastError(error);
-      break;
-    }
+    if (!there || attempt == 3) break;
     Sleep(200);
   }
   // Only the child may hold the write ends, so the output ends with it.
   CloseHandle(out_write);
   CloseHandle(err_write);
   if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
+  ReleaseSRWLockExclusive(&start_lock);
   if (!started) {
-    const DWORD error = GetLastError();
     CloseHandle(out_read);
     CloseHandle(err_read);
     process_ = {};
-    SetLastError(error);
+    SetLastError(start_error);
     return false;
   }
   output_reader_ = std::thread(&ChildProcess::ReadOutput, this, out_read, true);

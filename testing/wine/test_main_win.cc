@@ -76,7 +76,8 @@ struct WatchdogState {
   HANDLE changed;  // auto-reset: set whenever the deadline changes
   std::string name;
   ULONGLONG deadline_ms = 0;  // GetTickCount64; 0 while nothing runs
-  long long limit_s = 0;
+  long long limit_s = 0;      // a test's
+  long long armed_s = 0;      // the one running now
 };
 
 void Bark(const WatchdogState& state) {
@@ -85,7 +86,7 @@ void Bark(const WatchdogState& state) {
   std::fprintf(stderr,
                "\nwatchdog: %s is still running after %lld s; processes of "
                "this Wine session (pid, parent, program):\n",
-               state.name.c_str(), state.limit_s);
+               state.name.c_str(), state.armed_s);
   for (const ProcessEntry& p : processes) {
     std::fprintf(stderr, "  %6lu %6lu %s%s\n", p.pid, p.parent, p.name.c_str(),
                  p.pid == self ? "  (this test)" : "");
@@ -126,16 +127,22 @@ class WatchdogListener : public testing::EmptyTestEventListener {
   void OnTestEnd(const testing::TestInfo&) override { Arm({}); }
   // A program can also hang on its way out (a thread that never ends,
   // static destruction), after every test has passed.
+  // Its own, shorter limit: the tests' time is spent by then, and a hang
+  // found within the test's limit says which processes were left.
   void OnTestProgramEnd(const testing::UnitTest&) override {
-    Arm("the program's exit after its last test");
+    Arm("the program's exit after its last test", kExitLimitS);
   }
 
  private:
-  // Starts the limit for `name`; an empty name stops it.
-  void Arm(std::string name) {
+  static constexpr long long kExitLimitS = 60;
+
+  // Starts the limit for `name` (the test's own unless `limit_s` is
+  // smaller); an empty name stops it.
+  void Arm(std::string name, long long limit_s = 0) {
     EnterCriticalSection(&state_->lock);
-    state_->deadline_ms =
-        name.empty() ? 0 : GetTickCount64() + state_->limit_s * 1000;
+    if (limit_s == 0 || limit_s > state_->limit_s) limit_s = state_->limit_s;
+    state_->deadline_ms = name.empty() ? 0 : GetTickCount64() + limit_s * 1000;
+    state_->armed_s = limit_s;
     state_->name = std::move(name);
     LeaveCriticalSection(&state_->lock);
     SetEvent(state_->changed);
@@ -174,10 +181,23 @@ void SayMainBegan() {
   SetEnvironmentVariableW(kVariable, nullptr);
 }
 
+// Children get pipes of their own (ChildProcess); the runner's must not be
+// inherited, or a child that outlives this program keeps CTest waiting for
+// the end of this program's output.
+void KeepTheRunnersPipesToOurselves() {
+  for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    HANDLE handle = GetStdHandle(which);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+      SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   SayMainBegan();
+  KeepTheRunnersPipesToOurselves();
   long long watchdog_seconds = 0;
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
