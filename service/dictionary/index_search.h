@@ -76,7 +76,8 @@ std::vector<DictionaryEntry> search_by_reading(const Index& index,
   const unsigned filter_bits = 32 - position_bits;
   const uint32_t position_mask =
       position_bits != 0 ? (1u << position_bits) - 1 : ~0u;
-  // The record of `value` when the query may match it there, else none.
+  // Sets the record of the posting `value`; false when its filter rules
+  // the query out there (a plain posting is the record itself).
   const auto admitted = [&](uint32_t value, bool prefix, uint32_t* position) {
     *position = value & position_mask;
     return position_bits == 0 || pair_filter_admits(value >> position_bits,
