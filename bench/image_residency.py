@@ -23,12 +23,21 @@ import time
 MAP_PARTS = ["readings", "offsets", "slots", "flags"]
 INDEX_PARTS = ["records", "words"] + [
     f"{m}.{p}" for m in ["words_by_char", "by_first_char", "by_char",
-                         "by_bigram"] for p in ["keys", "offsets", "positions"]]
-SECTION_NAMES = (["arena", "pool"] +
-                 [f"source{m + 1}.{p}" for m in range(7) for p in MAP_PARTS] +
-                 [f"{i}.{p}" for i in ["general", "proper_noun", "translation"]
-                  for p in INDEX_PARTS] +
-                 ["catalogue", "lattice_index", "class_pairs"])
+                         "by_bigram"] for p in ["keys", "offsets", "positions"]
+] + ["by_bigram.form"]
+
+
+def section_names(index_parts):
+    return (["arena", "pool"] +
+            [f"source{m + 1}.{p}" for m in range(7) for p in MAP_PARTS] +
+            [f"{i}.{p}" for i in ["general", "proper_noun", "translation"]
+             for p in index_parts] +
+            ["catalogue", "lattice_index", "class_pairs"])
+
+
+SECTION_NAMES = section_names(INDEX_PARTS)
+# Images of version 3 and before: no pair filters.
+OLD_SECTION_NAMES = section_names(INDEX_PARTS[:-1])
 
 
 def symbols(executable):
@@ -53,9 +62,11 @@ def main():
     syms = symbols(convert)
     image = open(image_path, "rb").read()
     section_count = struct.unpack_from("<I", image, 12)[0]
-    if section_count != len(SECTION_NAMES):
+    names = next((n for n in (SECTION_NAMES, OLD_SECTION_NAMES)
+                  if len(n) == section_count), None)
+    if names is None:
         sys.exit(f"image has {section_count} sections, this script knows "
-                 f"{len(SECTION_NAMES)}")
+                 f"{len(SECTION_NAMES)} or {len(OLD_SECTION_NAMES)}")
     sections = [struct.unpack_from("<QQ", image, 48 + 16 * i)
                 for i in range(section_count)]
 
@@ -97,7 +108,7 @@ def main():
 
     total = 0
     image_at = syms["tavio_dictionary_image_begin"]
-    for label, (offset, size) in zip(SECTION_NAMES, sections):
+    for label, (offset, size) in zip(names, sections):
         if size:
             total += report("image " + label, image_at + offset, size)
     print(f"{'image total':36s} {'':12s} {total:8d} KiB resident")

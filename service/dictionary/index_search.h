@@ -10,7 +10,9 @@
 //     range) of uint32_t positions in the order MergedIndex lists them;
 //   record_reading(position) -> std::string_view;
 //   record_entries(position) -> EntryRange (best entry first);
-//   word(position) -> EntryView.
+//   word(position) -> EntryView;
+// and may have pair_position_bits() (merged_index.h: pair postings that
+// carry filters).
 // Search only reads; the caller keeps the index unchanged meanwhile.
 
 #include <cstddef>
@@ -64,10 +66,29 @@ std::vector<DictionaryEntry> search_by_reading(const Index& index,
   std::vector<Hit> hits;
   decltype(index.by_bigram.find(0)) pair_list{};
   if (n >= 2) pair_list = index.by_bigram.find(bigram_key(first, second));
+  // Pair postings that carry filters: the walks then read a record only
+  // when its filter admits the query.
+  unsigned position_bits = 0;
+  if constexpr (requires { index.pair_position_bits(); }) {
+    if (n >= 2) position_bits = index.pair_position_bits();
+  }
+  const PairQuery pair = position_bits != 0 ? pair_query(query) : PairQuery{};
+  const unsigned filter_bits = 32 - position_bits;
+  const uint32_t position_mask =
+      position_bits != 0 ? (1u << position_bits) - 1 : ~0u;
+  // Sets the record of the posting `value`; false when its filter rules
+  // the query out there (a plain posting is the record itself).
+  const auto admitted = [&](uint32_t value, bool prefix, uint32_t* position) {
+    *position = value & position_mask;
+    return position_bits == 0 || pair_filter_admits(value >> position_bits,
+                                                    filter_bits, prefix, pair);
+  };
 
   // Readings that begin with the query, best-scored first.
   const auto prefix_list = n == 1 ? index.by_first_char.find(first) : pair_list;
-  for (uint32_t position : prefix_list) {
+  for (uint32_t value : prefix_list) {
+    uint32_t position;
+    if (!admitted(value, true, &position)) continue;
     const std::string_view reading = index.record_reading(position);
     if (!reading.starts_with(query)) continue;     // bigram elsewhere
     if (reading.size() == query.size()) continue;  // exact: not a hit
@@ -78,7 +99,9 @@ std::vector<DictionaryEntry> search_by_reading(const Index& index,
 
   // Readings that hold the query after their start.
   const auto contains_list = n == 1 ? index.by_char.find(first) : pair_list;
-  for (uint32_t position : contains_list) {
+  for (uint32_t value : contains_list) {
+    uint32_t position;
+    if (!admitted(value, false, &position)) continue;
     const std::string_view reading = index.record_reading(position);
     if (reading.starts_with(query)) continue;
     if (reading.find(query) == std::string_view::npos) continue;

@@ -520,6 +520,46 @@ MergedIndex build_merged_index(
   return index;
 }
 
+uint32_t pair_filter(std::string_view reading, char32_t first, char32_t second,
+                     unsigned bits) {
+  const uint32_t every = (1u << bits) - 1;
+  std::vector<char32_t> chars;
+  size_t pos = 0;
+  while (pos < reading.size()) {
+    const char32_t c = next_char(reading, &pos);
+    if (c >= kInvalidByteBase) return every;
+    chars.push_back(c);
+  }
+  const unsigned a = (bits - 1) / 2;
+  const unsigned b = bits - 2 - a;
+  const uint32_t codes = (1u << a) - 1;
+  uint32_t filter = 0;
+  for (size_t i = 0; i + 1 < chars.size(); ++i) {
+    if (chars[i] != first || chars[i + 1] != second) continue;
+    const bool followed = i + 2 < chars.size();
+    if (i == 0) {
+      filter |= 1u << (bits - 1);
+      if (followed) filter |= 1 + chars[2] % codes;
+    } else {
+      filter |= 1u << (bits - 2);
+      if (followed) filter |= 1u << (a + chars[i + 2] % b);
+    }
+  }
+  return filter;
+}
+
+PairQuery pair_query(std::string_view query) {
+  PairQuery q;
+  size_t pos = 0;
+  while (pos < query.size()) {
+    const char32_t c = next_char(query, &pos);
+    if (c >= kInvalidByteBase) return PairQuery{};
+    if (++q.chars == 3) q.third = c;
+  }
+  q.usable = true;
+  return q;
+}
+
 MergedIndex MergedIndex::view(const FlatMergedIndex& flat,
                               PostingMap<char32_t> words_by_char,
                               PostingMap<char32_t> by_first_char,

@@ -45,6 +45,54 @@ struct IndexRecord {
   return (static_cast<uint64_t>(first) << 21) | second;
 }
 
+// A pair posting's filter: what the record's reading holds around the pair,
+// in `bits` bits (4-31), so that a search of two or more characters passes
+// over the records that cannot match without reading them (a walk over a
+// pair's list otherwise reads up to kMaxPostings records and readings all
+// over the index). A filter only ever rules out a record that cannot
+// match; the records it admits are checked on their reading as before, so
+// searches answer the same with and without filters. With r = bits - 2,
+// a = (r + 1) / 2 and b = r - a, its bits are:
+//   bits - 1       the reading begins with the pair;
+//   bits - 2       the pair occurs after the reading's first character;
+//   a to a + b - 1 for each later occurrence followed by a character c,
+//                  bit a + c % b;
+//   0 to a - 1     for the occurrence at the start followed by a character
+//                  c, 1 + c % (2^a - 1); 0 when the reading is the pair or
+//                  does not begin with it.
+// A reading holding a byte that is not valid UTF-8 gets every bit set,
+// which admits every query.
+[[nodiscard]] uint32_t pair_filter(std::string_view reading, char32_t first,
+                                   char32_t second, unsigned bits);
+
+// What a search needs of its query to ask the filters: its length and
+// third character (0 for a query of two). `usable` is false for a query
+// with an invalid byte, whose byte matches need not fall on character
+// boundaries: every filter admits it.
+struct PairQuery {
+  char32_t third = 0;
+  size_t chars = 0;
+  bool usable = false;
+};
+[[nodiscard]] PairQuery pair_query(std::string_view query);
+
+// False only when no reading with filter `filter` (of `bits` bits) can
+// begin with (`prefix`) or hold after its first character (otherwise) the
+// query.
+[[nodiscard]] inline bool pair_filter_admits(uint32_t filter, unsigned bits,
+                                             bool prefix, const PairQuery& q) {
+  if (!q.usable || filter == (1u << bits) - 1) return true;
+  const unsigned a = (bits - 1) / 2;
+  const unsigned b = bits - 2 - a;
+  if (prefix) {
+    if ((filter >> (bits - 1) & 1) == 0) return false;
+    const uint32_t codes = (1u << a) - 1;
+    return q.chars < 3 || (filter & codes) == 1 + q.third % codes;
+  }
+  if ((filter >> (bits - 2) & 1) == 0) return false;
+  return q.chars < 3 || (filter >> (a + q.third % b) & 1) != 0;
+}
+
 // The index arrays of a prebuilt image (see MergedIndex::view). A record
 // is read at every step of a search's walk: twelve bytes, its best score
 // being its first entry's.
@@ -62,6 +110,10 @@ struct FlatMergedIndex {
   std::span<const FlatEntry> entries;  // holds every record's entries
   std::span<const FlatEntry> words;
   const char* text = nullptr;  // the arena of all texts
+  // When not 0, every value of by_bigram is a record position in its low
+  // `pair_position_bits` bits and the record's pair_filter (of 32 -
+  // pair_position_bits bits) above them.
+  uint32_t pair_position_bits = 0;
 };
 
 // An index is either built in this process (the vectors below, which the
@@ -120,6 +172,11 @@ struct MergedIndex {
     const FlatRecord& r = flat.records[i];
     return EntryRange(flat.entries.data() + r.entries_begin, r.entry_count,
                       flat.text);
+  }
+  // See FlatMergedIndex::pair_position_bits (0 for an index built in this
+  // process).
+  [[nodiscard]] unsigned pair_position_bits() const {
+    return flat.pair_position_bits;
   }
   [[nodiscard]] size_t word_count() const {
     return prebuilt ? flat.words.size() : words.size();

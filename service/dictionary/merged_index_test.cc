@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "service/romaji/text_fold.h"
+
 namespace TavioIME {
 namespace {
 
@@ -174,6 +176,72 @@ TEST(BuildMergedIndex, EmptySourcesGiveAnEmptyIndex) {
   EXPECT_THAT(index.by_char.find(U'か'), IsEmpty());
   MergedIndex none = build_merged_index({}, {});
   EXPECT_THAT(none.records, IsEmpty());
+}
+
+// Every reading and query over a small alphabet: a filter never rules out
+// a reading that begins with, or holds after its start, the query, at each
+// width; and it does rule out most of those that do not.
+TEST(PairFilter, AdmitsEveryMatchAndRulesOutMostOthers) {
+  const std::vector<std::string> letters = {"あ", "い", "う", "ー"};
+  std::vector<std::string> texts = {""};
+  for (size_t from = 0, length = 1; length <= 5; ++length) {
+    const size_t to = texts.size();
+    for (size_t i = from; i < to; ++i) {
+      for (const std::string& c : letters) texts.push_back(texts[i] + c);
+    }
+    from = to;
+  }
+  for (const unsigned bits : {8u, 15u, 24u}) {
+    size_t ruled_out = 0, others = 0;
+    for (const std::string& query : texts) {
+      if (query.size() < 6 || query.size() > 12) continue;  // 2-4 characters
+      size_t pos = 0;
+      const char32_t first = next_char(query, &pos);
+      const char32_t second = next_char(query, &pos);
+      const PairQuery q = pair_query(query);
+      ASSERT_TRUE(q.usable);
+      for (const std::string& reading : texts) {
+        const std::string_view r = reading;
+        if (r.find(query.substr(0, 6)) == std::string_view::npos) continue;
+        const uint32_t filter = pair_filter(reading, first, second, bits);
+        ASSERT_LT(filter, 1u << bits);
+        const bool begins = r.starts_with(query);
+        const bool later = r.find(query, 1) != std::string_view::npos;
+        ASSERT_TRUE(!begins || pair_filter_admits(filter, bits, true, q))
+            << bits << " " << reading << " " << query;
+        ASSERT_TRUE(!later || pair_filter_admits(filter, bits, false, q))
+            << bits << " " << reading << " " << query;
+        if (!begins) {
+          ++others;
+          if (!pair_filter_admits(filter, bits, true, q)) ++ruled_out;
+        }
+        if (!later) {
+          ++others;
+          if (!pair_filter_admits(filter, bits, false, q)) ++ruled_out;
+        }
+      }
+    }
+    EXPECT_GT(ruled_out, others * 3 / 4) << bits;
+  }
+}
+
+TEST(PairFilter, InvalidBytesAdmitEverything) {
+  const uint32_t filter = pair_filter("あい\xffう", U'あ', U'い', 15);
+  EXPECT_EQ(filter, (1u << 15) - 1);
+  for (const std::string query : {"あいえ", "あいう", "あい"}) {
+    EXPECT_TRUE(pair_filter_admits(filter, 15, true, pair_query(query)));
+    EXPECT_TRUE(pair_filter_admits(filter, 15, false, pair_query(query)));
+  }
+  // A query with an invalid byte is never ruled out.
+  const PairQuery damaged = pair_query("あい\xff");
+  EXPECT_FALSE(damaged.usable);
+  EXPECT_TRUE(pair_filter_admits(pair_filter("いあい", U'あ', U'い', 15), 15,
+                                 true, damaged));
+  // The same reading without the damage is ruled out for what it lacks.
+  EXPECT_FALSE(pair_filter_admits(pair_filter("あいう", U'あ', U'い', 15), 15,
+                                  false, pair_query("あいう")));
+  EXPECT_FALSE(pair_filter_admits(pair_filter("あいう", U'あ', U'い', 15), 15,
+                                  true, pair_query("あいえ")));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "service/dictionary/system_dictionary_image.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <numeric>
 #include <type_traits>
@@ -17,8 +18,11 @@ constexpr char kMagic[8] = {'T', 'A', 'V', 'I', 'O', 'D', 'I', 'C'};
 // Per reading map: readings, list offsets, hash slots, flags.
 constexpr size_t kMapSections = 4;
 // Per merged index: records, words, 4 posting maps x (keys, offsets,
-// positions).
-constexpr size_t kIndexSections = 14;
+// positions), the form of the pair postings.
+constexpr size_t kIndexSections = 15;
+constexpr size_t kPairFormSection = 14;  // within an index's sections
+// Bits that a pair posting's filter needs at least to be worth storing.
+constexpr unsigned kMinPairFilterBits = 8;
 constexpr size_t kIndexCount = 3;
 constexpr size_t kArenaSection = 0;
 constexpr size_t kPoolSection = 1;  // the entries of maps and records
@@ -314,7 +318,34 @@ void write_index(const MergedIndex& index, size_t first, Writer* w) {
   write_postings(index.words_by_char, first + 2, w, nullptr);
   write_postings(index.by_first_char, first + 5, w, &rank);
   write_postings(index.by_char, first + 8, w, &rank);
-  write_postings(index.by_bigram, first + 11, w, &rank);
+  // The pair postings carry their record's filter above the position when
+  // the positions leave room for one.
+  const unsigned position_bits = static_cast<unsigned>(
+      std::bit_width(index.record_count() > 0 ? index.record_count() - 1 : 0u));
+  const bool filtered = index.record_count() > 0 &&
+                        std::max(position_bits, 1u) <= 32 - kMinPairFilterBits;
+  if (!filtered) {
+    write_postings(index.by_bigram, first + 11, w, &rank);
+    w->put(first + kPairFormSection, uint32_t{0});
+    return;
+  }
+  const unsigned bits = std::max(position_bits, 1u);
+  const std::span<const uint64_t> keys = index.by_bigram.keys();
+  const std::span<const uint32_t> offsets = index.by_bigram.offsets();
+  const std::span<const uint32_t> positions = index.by_bigram.positions();
+  w->put_all(first + 11, keys);
+  w->put_all(first + 12, offsets);
+  for (size_t k = 0; k < keys.size(); ++k) {
+    const char32_t a = static_cast<char32_t>(keys[k] >> 21);
+    const char32_t b = static_cast<char32_t>(keys[k] & 0x1FFFFF);
+    for (uint32_t i = offsets[k]; i < offsets[k + 1]; ++i) {
+      const uint32_t p = positions[i];
+      w->put(first + 13,
+             rank[p] | (pair_filter(index.record_reading(p), a, b, 32 - bits)
+                        << bits));
+    }
+  }
+  w->put(first + kPairFormSection, static_cast<uint32_t>(bits));
 }
 
 class Reader {
@@ -495,13 +526,18 @@ ImageError open_dictionary_image(std::span<const char> image,
     flat.entries = pool;
     PostingMap<char32_t> words_by_char, by_first_char, by_char;
     PostingMap<uint64_t> by_bigram;
+    std::span<const uint32_t> pair_form;
     if (!r.get(first, &flat.records) || !r.get(first + 1, &flat.words) ||
         !read_postings(r, first + 2, &words_by_char) ||
         !read_postings(r, first + 5, &by_first_char) ||
         !read_postings(r, first + 8, &by_char) ||
-        !read_postings(r, first + 11, &by_bigram)) {
+        !read_postings(r, first + 11, &by_bigram) ||
+        !r.get(first + kPairFormSection, &pair_form) || pair_form.size() != 1 ||
+        pair_form[0] > 32 - kMinPairFilterBits ||
+        (pair_form[0] != 0 && (flat.records.size() - 1) >> pair_form[0] != 0)) {
       return ImageError::BadSection;
     }
+    flat.pair_position_bits = pair_form[0];
     flat.text = text;
     index_at(d, k) = MergedIndex::view(
         flat, std::move(words_by_char), std::move(by_first_char),

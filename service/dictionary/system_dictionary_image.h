@@ -21,13 +21,15 @@
 //    exactly), then per reading map its readings, list offsets into the
 //    pool, hash slots (StringIdTable's compact form) and flags (readings
 //    sorted, the slots' id bits); per merged index its records (in posting
-//    order, each with the start of its list in the pool), its words and the
-//    keys, offsets and positions of its four posting maps; then the
-//    catalogue entries, the lattice model's index of its own words (opaque
-//    bytes here, written and read by the model) and the table of class
-//    pairs (the model's identity, then the pairs) that the entries of
-//    sources 1-3 index with the lattice classes and cost of their words.
-//    Texts are FlatText / FlatEntry offsets into the arena, so the image
+//    order, each with the start of its list in the pool), its words, the
+//    keys, offsets and positions of its four posting maps (a pair
+//    posting's position carries its record's pair_filter in the bits that
+//    the record count leaves free) and that number of position bits (0:
+//    plain positions); then the catalogue entries, the lattice model's index of
+//    its own words (opaque bytes here, written and read by the model) and the
+//    table of class pairs (the model's identity, then the pairs) that the
+//    entries of sources 1-3 index with the lattice classes and cost of their
+//    words. Texts are FlatText / FlatEntry offsets into the arena, so the image
 //    holds no pointers.
 
 #include <cstdint>
@@ -42,7 +44,7 @@
 
 namespace TavioIME {
 
-inline constexpr uint32_t kDictionaryImageVersion = 3;
+inline constexpr uint32_t kDictionaryImageVersion = 4;
 
 // One entry of the symbol catalogue to store, in catalogue order.
 struct ImageCatalogueEntry {

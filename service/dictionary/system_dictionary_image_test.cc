@@ -311,13 +311,44 @@ TEST(DictionaryImage, EveryIndexHoldsTheSameRecordsWordsAndPostings) {
     EXPECT_TRUE(same(a.words_by_char, b.words_by_char, nullptr)) << k;
     EXPECT_TRUE(same(a.by_first_char, b.by_first_char, &rank)) << k;
     EXPECT_TRUE(same(a.by_char, b.by_char, &rank)) << k;
-    EXPECT_TRUE(same(a.by_bigram, b.by_bigram, &rank)) << k;
+    // The pair postings: the same positions, each carrying the filter that
+    // pair_filter gives for its record's reading (every index here is
+    // small enough to leave room for one).
+    const unsigned bits = b.pair_position_bits();
+    ASSERT_GT(bits, 0u) << k;
+    ASSERT_LE(bits, 24u) << k;
+    ASSERT_EQ((a.record_count() - 1) >> bits, 0u) << k;
+    ASSERT_TRUE(std::ranges::equal(a.by_bigram.keys(), b.by_bigram.keys()));
+    ASSERT_TRUE(
+        std::ranges::equal(a.by_bigram.offsets(), b.by_bigram.offsets()));
+    ASSERT_EQ(a.by_bigram.positions().size(), b.by_bigram.positions().size());
+    const uint32_t mask = (1u << bits) - 1;
+    size_t ruled_out_some = 0;
+    for (size_t key = 0; key < a.by_bigram.keys().size(); ++key) {
+      const uint64_t pair = a.by_bigram.keys()[key];
+      for (uint32_t n = a.by_bigram.offsets()[key];
+           n < a.by_bigram.offsets()[key + 1]; ++n) {
+        const uint32_t p = a.by_bigram.positions()[n];
+        const uint32_t value = b.by_bigram.positions()[n];
+        ASSERT_EQ(value & mask, rank[p]) << "index " << k;
+        const uint32_t filter =
+            pair_filter(a.record_reading(p), static_cast<char32_t>(pair >> 21),
+                        static_cast<char32_t>(pair & 0x1FFFFF), 32 - bits);
+        ASSERT_EQ(value >> bits, filter) << a.record_reading(p);
+        if (filter != (1u << (32 - bits)) - 1) ++ruled_out_some;
+      }
+    }
+    EXPECT_GT(ruled_out_some, a.by_bigram.positions().size() / 2) << k;
   }
 }
 
 // Queries from every 5th record of each index: the reading, its first one,
 // two and three characters, and the first word of the record (a word
-// search when it is not all kana).
+// search when it is not all kana); from every 3rd record, the parts that
+// a search through the pair postings' filters must find after a reading's
+// start, or not find at all: every prefix of the reading without its
+// first character (or first two), the reading with a character after it,
+// and the reading with its third character changed.
 std::vector<std::string> sample_queries(const MergedIndex& index) {
   std::set<std::string> queries;
   for (size_t i = 0; i < index.record_count(); i += 5) {
@@ -329,6 +360,27 @@ std::vector<std::string> sample_queries(const MergedIndex& index) {
       queries.emplace(reading.substr(0, pos));
     }
     queries.emplace(index.record_entries(i).front().word);
+  }
+  for (size_t i = 1; i < index.record_count(); i += 3) {
+    const std::string_view reading = index.record_reading(i);
+    std::vector<size_t> starts;  // character boundaries
+    for (size_t pos = 0; pos < reading.size();) {
+      starts.push_back(pos);
+      (void)next_char(reading, &pos);
+    }
+    starts.push_back(reading.size());
+    for (size_t from = 1; from <= 2 && from + 2 < starts.size(); ++from) {
+      for (size_t to = from + 2; to < starts.size(); ++to) {
+        queries.emplace(
+            reading.substr(starts[from], starts[to] - starts[from]));
+      }
+    }
+    queries.emplace(std::string(reading) + "ん");
+    if (starts.size() > 3) {
+      std::string changed(reading);
+      changed.replace(starts[2], starts[3] - starts[2], "ゑ");
+      queries.emplace(changed);
+    }
   }
   return {queries.begin(), queries.end()};
 }
@@ -348,7 +400,7 @@ TEST(DictionaryImage, SearchesOnASampleOfReadingsAnswerAsTheTexts) {
       }
     }
   }
-  EXPECT_GT(compared, 50000u);
+  EXPECT_GT(compared, 500000u);
 }
 
 TEST(DictionaryImage, CatalogueIsTheOneTheSourcesGive) {
