@@ -210,6 +210,9 @@ KATAKANA_PENALTY = 4000
 NUMERAL_PENALTY = 6000
 UNLISTED_PENALTY = 2000
 ACROSS_CLASSES = True
+# A suffix the counted text writes at least this often (化, 後, 内) is priced
+# by its own class, not behind the nouns of its reading.
+SUFFIX_MIN_COUNT = 20
 FUNCTION_POS = {"助詞", "助動詞"}
 ATTACHED = {"非自立", "接尾"}
 
@@ -282,6 +285,10 @@ def main():
                     seen.add((l2, r2))
                     groups[(l2, r2)].append((w, c2, p2))
         assigned = defaultdict(dict)  # word -> {(left, right): cost}
+        suffix_groups = {key for key, members in groups.items()
+                         if all(p == "接尾" for _, _, p in members)}
+        common_suffixes = {w for w in keyed
+                           if freq.get((reading, w), 0) >= SUFFIX_MIN_COUNT}
         for (left, right), members in sorted(groups.items()):
             costs = sorted(c for _, c, _ in members)
             previous = None
@@ -307,13 +314,24 @@ def main():
         # of its own class (書く among 描く and 掻く), not behind the nouns
         # of its reading (各, 格): a stem is only ever a verb, and the
         # grammar, not the nouns, decides between 書いて and 買い手.
+        # A suffix that real text writes often (the 化 of 標準化, the 後 of
+        # 定義後) is never a word of its own either: it competes with the
+        # reading's nouns only after a noun, where the grammar decides. A
+        # rare one (選 of せん) stays behind the nouns, or it would undercut
+        # 線 in 小節線.
         within_class = {w: min(assigned[w].values()) for w in keyed}
         floor = None
         for w in keyed:
             if floor is not None and ACROSS_CLASSES:
                 for key in assigned[w]:
+                    if key in suffix_groups and w in common_suffixes:
+                        continue
                     assigned[w][key] = max(assigned[w][key], floor + RANK_STEP)
-            best = min(assigned[w].values())
+            free = [c for key, c in assigned[w].items()
+                    if not (key in suffix_groups and w in common_suffixes)]
+            if not free:
+                continue
+            best = min(free)
             floor = best if floor is None else min(floor, best)
         for w in keyed:
             classes = sorted(assigned[w].items(), key=lambda kv: (kv[1],
