@@ -33,6 +33,11 @@ constexpr int32_t kLoanwordPieceCost = 4000;
 // えんこーでぃんぐ, イン点シティ): less, since such a kanji is more often a
 // word of its own beside a loanword (フレット数, ネットワーク内).
 constexpr int32_t kLoanwordTwoKanaPieceCost = 2000;
+// One hiragana filed as a plain noun (ば, the kana spelling of 場; が, い):
+// such a word is far more often the end of a loanword (ソルバ) or a particle
+// or part of a word in kana (以下 after は, 外 after ネットワーク) than a noun
+// of its own, so it costs this much more.
+constexpr int32_t kKanaNounCost = 6000;
 // What the katakana reading of a whole reading typed on its own costs less.
 constexpr int32_t kWholeGuessDiscount = 5000;
 // Kana read as a katakana word that no dictionary lists, ending in a
@@ -74,6 +79,12 @@ int32_t LoanwordPieceCost(std::string_view word, size_t span_chars) {
   const char32_t c = next_char(word, &pos);
   if (pos != word.size() || c < 0x4E00 || c > 0x9FFF) return 0;
   return span_chars == 1 ? kLoanwordPieceCost : kLoanwordTwoKanaPieceCost;
+}
+
+bool OneHiragana(std::string_view word) {
+  size_t pos = 0;
+  return !word.empty() && is_hiragana(next_char(word, &pos)) &&
+         pos == word.size();
 }
 
 bool EndsWithParticle(std::string_view reading) {
@@ -207,7 +218,8 @@ class Lattice {
       if (map == nullptr) continue;
       for (const EntryView& entry : map->find(reading)) {
         if (entry.word.empty()) continue;
-        const WordClasses classes = ClassesOf(reading, entry.word, place++);
+        WordClasses classes = ClassesOf(reading, entry.word, place++);
+        classes.cost += KanaNounCost(entry.word, classes);
         cheapest = std::min(cheapest, classes.cost);
         Push(Node{start, end, entry.word, classes, false});
       }
@@ -216,8 +228,10 @@ class Lattice {
       extras_.clear();
       model_->extra_words(reading, &extras_);
       for (const ModelWord& extra : extras_) {
-        cheapest = std::min(cheapest, extra.classes.cost);
-        Push(Node{start, end, extra.word, extra.classes, false});
+        WordClasses classes = extra.classes;
+        classes.cost += KanaNounCost(extra.word, classes);
+        cheapest = std::min(cheapest, classes.cost);
+        Push(Node{start, end, extra.word, classes, false});
       }
     }
     if (ctx_.user_words != nullptr) {
@@ -247,6 +261,14 @@ class Lattice {
     if (end == start + 1) {
       Push(Node{start, end, reading, WordClasses{0, 0, kStandInCost}, true});
     }
+  }
+
+  int32_t KanaNounCost(std::string_view word,
+                       const WordClasses& classes) const {
+    return model_ != nullptr && classes.left == model_->unknown_class() &&
+                   OneHiragana(word)
+               ? kKanaNounCost
+               : 0;
   }
 
   int32_t GuessCost(size_t start, size_t end, std::string_view reading) const {

@@ -320,5 +320,27 @@ TEST(LatticeModelTest, LooksUpWordsExtrasAndConnections) {
   EXPECT_TRUE(extras.empty());
 }
 
+TEST(KanaNounTest, OneHiraganaFiledAsAPlainNounCostsMore) {
+  // ば filed as a plain noun (the kana spelling of 場) covers the end of
+  // そるば cheaply (ソル + ば + の, 1700), but one hiragana as a noun costs
+  // 6000 more, so the katakana reading of the word wins (ソルバ + の, 6000,
+  // against ソル + バノ, 6600).
+  // The same kana filed as a particle pays nothing more (ソル + ば + の,
+  // 4700 with the particles' connection).
+  const std::vector<TestModelRow> functions = {{"の", "の", 2, 2, 500}};
+  const SmallLattice noun(
+      "そる\tソル\t1000\nば\tば\t1000\n",
+      {{"そる", "ソル", 1, 1, 1600}, {"ば", "ば", 1, 1, 100}}, functions,
+      UnknownWords(3000, 1000));
+  ASSERT_TRUE(noun.valid());
+  EXPECT_EQ(noun.Best("そるばの"), "ソルバの");
+  const SmallLattice particle(
+      "そる\tソル\t1000\nば\tば\t1000\n",
+      {{"そる", "ソル", 1, 1, 1600}, {"ば", "ば", 2, 2, 100}}, functions,
+      UnknownWords(3000, 1000));
+  ASSERT_TRUE(particle.valid());
+  EXPECT_EQ(particle.Best("そるばの"), "ソルばの");
+}
+
 }  // namespace
 }  // namespace TavioIME
