@@ -38,6 +38,11 @@ constexpr int32_t kLoanwordTwoKanaPieceCost = 2000;
 // or part of a word in kana (以下 after は, 外 after ネットワーク) than a noun
 // of its own, so it costs this much more.
 constexpr int32_t kKanaNounCost = 6000;
+// A katakana word followed by one hiragana (ショー + と, ネス + と) where a
+// listed katakana word covers both (ショート, ネスト): the loanword cut
+// before its last kana costs this much more. Without such a word the kana
+// stays a particle (サーバーと).
+constexpr int32_t kLoanwordCutCost = 3000;
 // What the katakana reading of a whole reading typed on its own costs less.
 constexpr int32_t kWholeGuessDiscount = 5000;
 // Kana read as a katakana word that no dictionary lists, ending in a
@@ -155,6 +160,7 @@ class Lattice {
   std::vector<LatticePath> Solve(size_t count) {
     const size_t n = chars();
     ending_at_.assign(n + 1, {});
+    katakana_spans_.assign((n + 1) * (n + 1), false);
     for (size_t start = 0; start < n; ++start) {
       for (size_t end = start + 1;
            end <= std::min(n, start + kLatticeMaxWordChars); ++end) {
@@ -189,6 +195,9 @@ class Lattice {
     node.piece_cost = node.guess || node.stand_in
                           ? 0
                           : LoanwordPieceCost(node.word, node.end - node.start);
+    if (node.katakana && !node.guess) {
+      katakana_spans_[node.start * (chars() + 1) + node.end] = true;
+    }
     ending_at_[node.end].push_back(nodes_.size());
     nodes_.push_back(node);
   }
@@ -312,6 +321,11 @@ class Lattice {
       int64_t step = static_cast<int64_t>(node.classes.cost) +
                      Connection(prev.classes.right, node.classes.left);
       if (prev.katakana) step += node.piece_cost;
+      if (prev.katakana && node.end == node.start + 1 && !node.katakana &&
+          OneHiragana(node.word) &&
+          katakana_spans_[prev.start * (chars() + 1) + node.end]) {
+        step += kLoanwordCutCost;
+      }
       if (node.katakana) step += prev.piece_cost;
       const std::vector<Partial>& before = best_[j];
       for (size_t r = 0; r < before.size(); ++r) {
@@ -386,6 +400,8 @@ class Lattice {
   std::vector<Node> nodes_;
   size_t span_first_ = 0;  // first node of the span being added
   std::vector<std::vector<size_t>> ending_at_;
+  // Spans (start * (chars + 1) + end) that a listed katakana word covers.
+  std::vector<bool> katakana_spans_;
   std::vector<std::vector<Partial>> best_;
   std::vector<ModelWord> extras_;
   // Stable storage for the views of the user's words.

@@ -342,5 +342,25 @@ TEST(KanaNounTest, OneHiraganaFiledAsAPlainNounCostsMore) {
   EXPECT_EQ(particle.Best("そるばの"), "ソルばの");
 }
 
+TEST(LoanwordCutTest, ListedLoanwordIsNotCutBeforeItsLastKana) {
+  // ショー + と + パス (1600) is cheaper than ショート + パス (3500), but
+  // ショート is a listed word over both, so cutting it before its last kana
+  // costs 3000 more. Without such a word, と stays a particle.
+  const std::vector<TestModelRow> functions = {{"と", "と", 2, 2, 100}};
+  const std::vector<TestModelRow> words = {{"しょー", "ショー", 1, 1, 1000},
+                                           {"ぱす", "パス", 1, 1, 1000}};
+  std::vector<TestModelRow> with_word = words;
+  with_word.push_back({"しょーと", "ショート", 1, 1, 2500});
+  const SmallLattice listed(
+      "しょー\tショー\t1000\nしょーと\tショート\t1000\nぱす\tパス\t1000\n",
+      with_word, functions, UnknownWords(1000000, 0));
+  ASSERT_TRUE(listed.valid());
+  EXPECT_EQ(listed.Best("しょーとぱす"), "ショートパス");
+  const SmallLattice unlisted("しょー\tショー\t1000\nぱす\tパス\t1000\n", words,
+                              functions, UnknownWords(1000000, 0));
+  ASSERT_TRUE(unlisted.valid());
+  EXPECT_EQ(unlisted.Best("しょーとぱす"), "ショーとパス");
+}
+
 }  // namespace
 }  // namespace TavioIME
