@@ -98,9 +98,10 @@ bool EndsWithParticle(std::string_view reading) {
   while (pos < reading.size()) last = next_char(reading, &pos);
   constexpr std::u32string_view kParticles = U"のをにがはとでへもやか";
   if (kParticles.find(last) != std::u32string_view::npos) return true;
-  // Particles of two kana that end no loanword (ポリゴンから).
-  constexpr std::string_view kLongParticles[] = {"から", "まで", "より",
-                                                 "だけ", "など", "しか"};
+  // Particles of two kana that end no loanword (ポリゴンから), and the
+  // negative endings, which end none either (渡せない, リバーブなし).
+  constexpr std::string_view kLongParticles[] = {
+      "から", "まで", "より", "だけ", "など", "しか", "ない", "なし"};
   return std::any_of(std::begin(kLongParticles), std::end(kLongParticles),
                      [&](std::string_view p) { return reading.ends_with(p); });
 }

@@ -362,5 +362,16 @@ TEST(LoanwordCutTest, ListedLoanwordIsNotCutBeforeItsLastKana) {
   EXPECT_EQ(unlisted.Best("しょーとぱす"), "ショーとパス");
 }
 
+TEST(LoanwordPieceTest, ReadingEndingInANegativeIsNoLoanword) {
+  // The whole reading as katakana (10000, less 5000 for being the whole
+  // reading) would beat 渡せ + ない (5500), but a reading that ends in ない
+  // is a negative, not a loanword, and gets no discount.
+  const SmallLattice lattice(
+      "わたせ\t渡せ\t1000\n", {{"わたせ", "渡せ", 1, 1, 5500}},
+      {{"ない", "ない", 2, 2, 500}}, UnknownWords(0, 2000));
+  ASSERT_TRUE(lattice.valid());
+  EXPECT_EQ(lattice.Best("わたせない"), "渡せない");
+}
+
 }  // namespace
 }  // namespace TavioIME
