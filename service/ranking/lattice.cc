@@ -33,6 +33,16 @@ constexpr int32_t kLoanwordPieceCost = 4000;
 // えんこーでぃんぐ, イン点シティ): less, since such a kanji is more often a
 // word of its own beside a loanword (フレット数, ネットワーク内).
 constexpr int32_t kLoanwordTwoKanaPieceCost = 2000;
+// One hiragana filed as a plain noun (ば, the kana spelling of 場; が, い):
+// such a word is far more often the end of a loanword (ソルバ) or a particle
+// or part of a word in kana (以下 after は, 外 after ネットワーク) than a noun
+// of its own, so it costs this much more.
+constexpr int32_t kKanaNounCost = 6000;
+// A katakana word followed by one hiragana (ショー + と, ネス + と) where a
+// listed katakana word covers both (ショート, ネスト): the loanword cut
+// before its last kana costs this much more. Without such a word the kana
+// stays a particle (サーバーと).
+constexpr int32_t kLoanwordCutCost = 3000;
 // What the katakana reading of a whole reading typed on its own costs less.
 constexpr int32_t kWholeGuessDiscount = 5000;
 // Kana read as a katakana word that no dictionary lists, ending in a
@@ -76,15 +86,22 @@ int32_t LoanwordPieceCost(std::string_view word, size_t span_chars) {
   return span_chars == 1 ? kLoanwordPieceCost : kLoanwordTwoKanaPieceCost;
 }
 
+bool OneHiragana(std::string_view word) {
+  size_t pos = 0;
+  return !word.empty() && is_hiragana(next_char(word, &pos)) &&
+         pos == word.size();
+}
+
 bool EndsWithParticle(std::string_view reading) {
   size_t pos = 0;
   char32_t last = 0;
   while (pos < reading.size()) last = next_char(reading, &pos);
   constexpr std::u32string_view kParticles = U"のをにがはとでへもやか";
   if (kParticles.find(last) != std::u32string_view::npos) return true;
-  // Particles of two kana that end no loanword (ポリゴンから).
-  constexpr std::string_view kLongParticles[] = {"から", "まで", "より",
-                                                 "だけ", "など", "しか"};
+  // Particles of two kana that end no loanword (ポリゴンから), and the
+  // negative endings, which end none either (渡せない, リバーブなし).
+  constexpr std::string_view kLongParticles[] = {
+      "から", "まで", "より", "だけ", "など", "しか", "ない", "なし"};
   return std::any_of(std::begin(kLongParticles), std::end(kLongParticles),
                      [&](std::string_view p) { return reading.ends_with(p); });
 }
@@ -148,6 +165,7 @@ class Lattice {
   std::vector<LatticePath> Solve(size_t count) {
     const size_t n = chars();
     ending_at_.assign(n + 1, {});
+    katakana_spans_.assign((n + 1) * (n + 1), false);
     for (size_t start = 0; start < n; ++start) {
       for (size_t end = start + 1;
            end <= std::min(n, start + kLatticeMaxWordChars); ++end) {
@@ -182,6 +200,9 @@ class Lattice {
     node.piece_cost = node.guess || node.stand_in
                           ? 0
                           : LoanwordPieceCost(node.word, node.end - node.start);
+    if (node.katakana && !node.guess) {
+      katakana_spans_[node.start * (chars() + 1) + node.end] = true;
+    }
     ending_at_[node.end].push_back(nodes_.size());
     nodes_.push_back(node);
   }
@@ -236,8 +257,9 @@ class Lattice {
       for (size_t i = 0; i < entries.size(); ++i) {
         const EntryView entry = entries[i];
         if (entry.word.empty()) continue;
-        const WordClasses classes =
+        WordClasses classes =
             EntryClasses(reading, entries, i, entry.word, place++);
+        classes.cost += KanaNounCost(entry.word, classes);
         cheapest = std::min(cheapest, classes.cost);
         Push(Node{start, end, entry.word, classes, false});
       }
@@ -246,8 +268,10 @@ class Lattice {
       extras_.clear();
       model_->extra_words(reading, &extras_);
       for (const ModelWord& extra : extras_) {
-        cheapest = std::min(cheapest, extra.classes.cost);
-        Push(Node{start, end, extra.word, extra.classes, false});
+        WordClasses classes = extra.classes;
+        classes.cost += KanaNounCost(extra.word, classes);
+        cheapest = std::min(cheapest, classes.cost);
+        Push(Node{start, end, extra.word, classes, false});
       }
     }
     if (ctx_.user_words != nullptr) {
@@ -277,6 +301,14 @@ class Lattice {
     if (end == start + 1) {
       Push(Node{start, end, reading, WordClasses{0, 0, kStandInCost}, true});
     }
+  }
+
+  int32_t KanaNounCost(std::string_view word,
+                       const WordClasses& classes) const {
+    return model_ != nullptr && classes.left == model_->unknown_class() &&
+                   OneHiragana(word)
+               ? kKanaNounCost
+               : 0;
   }
 
   int32_t GuessCost(size_t start, size_t end, std::string_view reading) const {
@@ -320,6 +352,11 @@ class Lattice {
       int64_t step = static_cast<int64_t>(node.classes.cost) +
                      Connection(prev.classes.right, node.classes.left);
       if (prev.katakana) step += node.piece_cost;
+      if (prev.katakana && node.end == node.start + 1 && !node.katakana &&
+          OneHiragana(node.word) &&
+          katakana_spans_[prev.start * (chars() + 1) + node.end]) {
+        step += kLoanwordCutCost;
+      }
       if (node.katakana) step += prev.piece_cost;
       const std::vector<Partial>& before = best_[j];
       for (size_t r = 0; r < before.size(); ++r) {
@@ -396,6 +433,8 @@ class Lattice {
   std::vector<Node> nodes_;
   size_t span_first_ = 0;  // first node of the span being added
   std::vector<std::vector<size_t>> ending_at_;
+  // Spans (start * (chars + 1) + end) that a listed katakana word covers.
+  std::vector<bool> katakana_spans_;
   std::vector<std::vector<Partial>> best_;
   std::vector<ModelWord> extras_;
   // Stable storage for the views of the user's words.

@@ -320,5 +320,58 @@ TEST(LatticeModelTest, LooksUpWordsExtrasAndConnections) {
   EXPECT_TRUE(extras.empty());
 }
 
+TEST(KanaNounTest, OneHiraganaFiledAsAPlainNounCostsMore) {
+  // ば filed as a plain noun (the kana spelling of 場) covers the end of
+  // そるば cheaply (ソル + ば + の, 1700), but one hiragana as a noun costs
+  // 6000 more, so the katakana reading of the word wins (ソルバ + の, 6000,
+  // against ソル + バノ, 6600).
+  // The same kana filed as a particle pays nothing more (ソル + ば + の,
+  // 4700 with the particles' connection).
+  const std::vector<TestModelRow> functions = {{"の", "の", 2, 2, 500}};
+  const SmallLattice noun(
+      "そる\tソル\t1000\nば\tば\t1000\n",
+      {{"そる", "ソル", 1, 1, 1600}, {"ば", "ば", 1, 1, 100}}, functions,
+      UnknownWords(3000, 1000));
+  ASSERT_TRUE(noun.valid());
+  EXPECT_EQ(noun.Best("そるばの"), "ソルバの");
+  const SmallLattice particle(
+      "そる\tソル\t1000\nば\tば\t1000\n",
+      {{"そる", "ソル", 1, 1, 1600}, {"ば", "ば", 2, 2, 100}}, functions,
+      UnknownWords(3000, 1000));
+  ASSERT_TRUE(particle.valid());
+  EXPECT_EQ(particle.Best("そるばの"), "ソルばの");
+}
+
+TEST(LoanwordCutTest, ListedLoanwordIsNotCutBeforeItsLastKana) {
+  // ショー + と + パス (1600) is cheaper than ショート + パス (3500), but
+  // ショート is a listed word over both, so cutting it before its last kana
+  // costs 3000 more. Without such a word, と stays a particle.
+  const std::vector<TestModelRow> functions = {{"と", "と", 2, 2, 100}};
+  const std::vector<TestModelRow> words = {{"しょー", "ショー", 1, 1, 1000},
+                                           {"ぱす", "パス", 1, 1, 1000}};
+  std::vector<TestModelRow> with_word = words;
+  with_word.push_back({"しょーと", "ショート", 1, 1, 2500});
+  const SmallLattice listed(
+      "しょー\tショー\t1000\nしょーと\tショート\t1000\nぱす\tパス\t1000\n",
+      with_word, functions, UnknownWords(1000000, 0));
+  ASSERT_TRUE(listed.valid());
+  EXPECT_EQ(listed.Best("しょーとぱす"), "ショートパス");
+  const SmallLattice unlisted("しょー\tショー\t1000\nぱす\tパス\t1000\n", words,
+                              functions, UnknownWords(1000000, 0));
+  ASSERT_TRUE(unlisted.valid());
+  EXPECT_EQ(unlisted.Best("しょーとぱす"), "ショーとパス");
+}
+
+TEST(LoanwordPieceTest, ReadingEndingInANegativeIsNoLoanword) {
+  // The whole reading as katakana (10000, less 5000 for being the whole
+  // reading) would beat 渡せ + ない (5500), but a reading that ends in ない
+  // is a negative, not a loanword, and gets no discount.
+  const SmallLattice lattice(
+      "わたせ\t渡せ\t1000\n", {{"わたせ", "渡せ", 1, 1, 5500}},
+      {{"ない", "ない", 2, 2, 500}}, UnknownWords(0, 2000));
+  ASSERT_TRUE(lattice.valid());
+  EXPECT_EQ(lattice.Best("わたせない"), "渡せない");
+}
+
 }  // namespace
 }  // namespace TavioIME

@@ -210,6 +210,9 @@ KATAKANA_PENALTY = 4000
 NUMERAL_PENALTY = 6000
 UNLISTED_PENALTY = 2000
 ACROSS_CLASSES = True
+# A suffix the counted text writes at least this often (化, 後, 内) is priced
+# by its own class, not behind the nouns of its reading.
+SUFFIX_MIN_COUNT = 20
 FUNCTION_POS = {"助詞", "助動詞"}
 ATTACHED = {"非自立", "接尾"}
 
@@ -282,6 +285,10 @@ def main():
                     seen.add((l2, r2))
                     groups[(l2, r2)].append((w, c2, p2))
         assigned = defaultdict(dict)  # word -> {(left, right): cost}
+        suffix_groups = {key for key, members in groups.items()
+                         if all(p == "接尾" for _, _, p in members)}
+        common_suffixes = {w for w in keyed
+                           if freq.get((reading, w), 0) >= SUFFIX_MIN_COUNT}
         for (left, right), members in sorted(groups.items()):
             costs = sorted(c for _, c, _ in members)
             previous = None
@@ -307,13 +314,24 @@ def main():
         # of its own class (書く among 描く and 掻く), not behind the nouns
         # of its reading (各, 格): a stem is only ever a verb, and the
         # grammar, not the nouns, decides between 書いて and 買い手.
+        # A suffix that real text writes often (the 化 of 標準化, the 後 of
+        # 定義後) is never a word of its own either: it competes with the
+        # reading's nouns only after a noun, where the grammar decides. A
+        # rare one (選 of せん) stays behind the nouns, or it would undercut
+        # 線 in 小節線.
         within_class = {w: min(assigned[w].values()) for w in keyed}
         floor = None
         for w in keyed:
             if floor is not None and ACROSS_CLASSES:
                 for key in assigned[w]:
+                    if key in suffix_groups and w in common_suffixes:
+                        continue
                     assigned[w][key] = max(assigned[w][key], floor + RANK_STEP)
-            best = min(assigned[w].values())
+            free = [c for key, c in assigned[w].items()
+                    if not (key in suffix_groups and w in common_suffixes)]
+            if not free:
+                continue
+            best = min(free)
             floor = best if floor is None else min(floor, best)
         for w in keyed:
             classes = sorted(assigned[w].items(), key=lambda kv: (kv[1],
@@ -446,25 +464,35 @@ def cap_first_words(texts, entries, extras, matrix):
     other words. Typed alone, a reading offers its first word first (調号
     for ちょうごう); typed with a particle (ちょうごうを), the lattice must
     not cut it into 長 + 号 where those pieces happen to cost less, or the
-    phrase would give another word than the word alone."""
-    by_span = defaultdict(dict)  # reading -> (left, right) -> cost
-    for (reading, _), (left, right, cost) in entries.items():
-        old = by_span[reading].get((left, right))
+    phrase would give another word than the word alone.
+
+    Only cuttings that give another text count: a noun + particle entry
+    (合を) cut into its own noun and particle is the same text, and making
+    the entry cheaper than that would only let it undercut a longer word
+    before it (長 + 合を for 調号を)."""
+    by_span = defaultdict(dict)  # reading -> (left, right, word) -> cost
+    for (reading, word), (left, right, cost) in entries.items():
+        key = (left, right, word)
+        old = by_span[reading].get(key)
         if old is None or cost < old:
-            by_span[reading][(left, right)] = cost
-    for (reading, _, left, right), cost in extras.items():
-        old = by_span[reading].get((left, right))
+            by_span[reading][key] = cost
+    for (reading, word, left, right), cost in extras.items():
+        key = (left, right, word)
+        old = by_span[reading].get(key)
         if old is None or cost < old:
-            by_span[reading][(left, right)] = cost
+            by_span[reading][key] = cost
     capped = 0
     for reading, ws in sorted(texts.items()):
         n = len(reading)
         if n < 2 or not ws or (reading, ws[0]) not in entries:
             continue
+        first = ws[0]
         # Cheapest path over pieces shorter than the reading: best[i] maps
-        # the right class of the last piece ending at i to the path cost.
+        # (right class of the last piece ending at i, how much of the first
+        # word the text so far spells, or -1 once it spells something else)
+        # to the path cost.
         best = [dict() for _ in range(n + 1)]
-        best[0][None] = 0
+        best[0][(None, 0)] = 0
         for i in range(n):
             if not best[i]:
                 continue
@@ -474,17 +502,24 @@ def cap_first_words(texts, entries, extras, matrix):
                 nodes = by_span.get(reading[i:j])
                 if not nodes:
                     continue
-                for (left, right), cost in nodes.items():
-                    here = min(c + (0 if r is None else matrix[r][left])
-                               for r, c in best[i].items()) + cost
-                    if here < best[j].get(right, COST_LIMIT * 4):
-                        best[j][right] = here
-        if not best[n]:
+                for (left, right, word), cost in nodes.items():
+                    for (r, spelt), c in best[i].items():
+                        here = c + cost + (0 if r is None else
+                                           matrix[r][left])
+                        if spelt >= 0 and first.startswith(word, spelt):
+                            state = (right, spelt + len(word))
+                        else:
+                            state = (right, -1)
+                        if here < best[j].get(state, COST_LIMIT * 4):
+                            best[j][state] = here
+        others = [c for (_, spelt), c in best[n].items()
+                  if spelt != len(first)]
+        if not others:
             continue
-        pieces = min(best[n].values())
-        left, right, cost = entries[(reading, ws[0])]
+        pieces = min(others)
+        left, right, cost = entries[(reading, first)]
         if cost >= pieces - FIRST_WORD_MARGIN:
-            entries[(reading, ws[0])] = (left, right,
+            entries[(reading, first)] = (left, right,
                                          max(-COST_LIMIT,
                                              pieces - FIRST_WORD_MARGIN))
             capped += 1

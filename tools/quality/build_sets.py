@@ -4,7 +4,12 @@
 The text comes from Debian documentation packages (downloaded, never
 installed). Every document goes, by a hash of its key, into one of two
 halves: the tuning half (frequency counts and weights may be taken from it)
-and the held-out half (measurement only). Each half yields three sets:
+and the held-out half (measurement only). The tuning half's documents are
+split once more, by another bit of the hash, into a counted part (the
+frequency counts) and a scored part (the tuning items), so that the tuning
+figures are not taken on the text the counts come from. The documents of
+COUNTED_PACKAGES are counted only, never cut into items. Each half yields
+three sets:
 
   words      content words as written, 2-9 kana
   phrases    bunsetsu (a content word with its particles and endings),
@@ -18,10 +23,10 @@ back into that reading (checked through tavio_convert).
 
 Output (TSV: romaji, reading, expected text, document key) goes to
 OUT/{tuning,heldout}/{words,phrases,sentences}.tsv, plus OUT/tuning/
-freq.tsv (reading, surface, count over the tuning half), OUT/tuning/
+freq.tsv (reading, surface, count over the counted text), OUT/tuning/
 word_freq.tsv (the same for content words on their own in their base
 form, the words a dictionary lists) and OUT/tuning/
-text.txt (the tuning half's text runs, one a line). Reproducible: the
+text.txt (the counted text runs, one a line). Reproducible: the
 same package versions give the same files.
 
 Usage: build_sets.py --convert build/native/bin/tavio_convert [--out DIR]
@@ -44,6 +49,14 @@ PACKAGES = {
     "scilab-doc-ja": "6.1.1+dfsg2-6",
     "debian-edu-doc-ja": "2.12.23~deb12u1",
     "debian-edu-doc-legacy-ja": "2.12.23~deb12u1",
+}
+# Counted only: their text goes into the frequency counts, never into an
+# item set, so that the counts see more real text than the tuning half
+# alone and the scored documents stay unseen.
+COUNTED_PACKAGES = {
+    "gnome-user-docs": "43.0-2",
+    "debian-handbook": "11.20220922",
+    "installation-guide-amd64": "20230508+deb12u1",
 }
 ANALYSER_PACKAGES = ["mecab", "mecab-ipadic-utf8", "mecab-jumandic-utf8"]
 IPADIC = "/var/lib/mecab/dic/ipadic-utf8"
@@ -69,7 +82,7 @@ def fetch_packages(cache):
     """Downloads and unpacks each pinned package once into cache/NAME."""
     os.makedirs(cache, exist_ok=True)
     roots = {}
-    for name, version in sorted(PACKAGES.items()):
+    for name, version in sorted({**PACKAGES, **COUNTED_PACKAGES}.items()):
         root = os.path.join(cache, name)
         roots[name] = root
         if os.path.isdir(root):
@@ -149,9 +162,35 @@ def documents(roots):
                 yield "debian-edu/" + heading_key(section), html_text(section)
 
 
+def counted_documents(roots):
+    """Yields (key, text) for every document of COUNTED_PACKAGES."""
+    patterns = (("gnome-user-docs", "usr/share/help/ja/**/*.page"),
+                ("debian-handbook",
+                 "usr/share/doc/debian-handbook/html/ja-JP/*.html"),
+                ("installation-guide-amd64",
+                 "usr/share/doc/installation-guide-amd64/ja/*.html"))
+    for name, pattern in patterns:
+        for path in sorted(glob.glob(os.path.join(roots[name], pattern),
+                                     recursive=True)):
+            if os.path.islink(path):
+                continue
+            with open(path, encoding="utf-8", errors="replace") as f:
+                text = html_text(f.read())
+            yield f"{name}/" + os.path.relpath(path, roots[name]), text
+
+
 def half_of(key):
     digest = hashlib.sha256(key.encode("utf-8")).digest()
     return "heldout" if digest[0] & 1 else "tuning"
+
+
+def tuning_part(key):
+    """The tuning half's documents are counted or scored, never both: the
+    frequency counts that order the dictionary must not come from the very
+    text the tuning items are cut from, or the tuning figures would show
+    how well the data remembers its own text."""
+    digest = hashlib.sha256(key.encode("utf-8")).digest()
+    return "score" if digest[0] & 2 else "count"
 
 
 # --- text and analysis -------------------------------------------------------
@@ -350,17 +389,20 @@ def main():
     ensure_analysers()
     roots = fetch_packages(args.cache)
 
-    docs = [(k, t) for k, t in documents(roots)]
-    log(f"{len(docs)} documents")
+    docs = [(half_of(k), k, t) for k, t in documents(roots)]
+    extra = [("counted", k, t) for k, t in counted_documents(roots)]
+    log(f"{len(docs)} documents, {len(extra)} counted only")
     all_chunks = []  # (half, key, chunk)
     seen = set()
-    for key, text in docs:
+    # The counted-only documents come last: a text they share with an item
+    # document stays that document's.
+    for half, key, text in docs + extra:
         for chunk in chunks(text):
             # The same text in two editions counts once.
             if chunk in seen:
                 continue
             seen.add(chunk)
-            all_chunks.append((half_of(key), key, chunk))
+            all_chunks.append((half, key, chunk))
     log(f"{len(all_chunks)} distinct chunks")
     ip = run_mecab(IPADIC, [c for _, _, c in all_chunks])
     ju = run_mecab(JUMANDIC, [c for _, _, c in all_chunks])
@@ -369,6 +411,8 @@ def main():
     freq = Counter()
     word_freq = Counter()
     for (half, key, chunk), ip_an, ju_an in zip(all_chunks, ip, ju):
+        counted = half == "counted" or (half == "tuning" and
+                                        tuning_part(key) == "count")
         tokens = ipadic_tokens(ip_an)
         jtokens = juman_tokens(ju_an)
         if "".join(t[0] for t in tokens) != chunk or \
@@ -388,10 +432,11 @@ def main():
             if not low <= len(reading) <= high:
                 return
             surface = chunk[start:end]
-            items[half][kind].setdefault((reading, surface), key)
+            if not counted:
+                items[half][kind].setdefault((reading, surface), key)
 
         for i, t in enumerate(tokens):
-            if half == "tuning" and t[1]:
+            if counted and t[1]:
                 freq[(t[1], t[0])] += 1
                 # Words standing on their own, as a dictionary lists them:
                 # not a stem (渡し of 渡す), a suffix (器 of 変換器) or a
@@ -441,8 +486,9 @@ def main():
             log(f"{half}/{kind}: {len(chosen)} of {len(pool)} candidates")
     with open(os.path.join(args.out, "tuning", "text.txt"), "w",
               encoding="utf-8") as f:
-        for half, _, chunk in all_chunks:
-            if half == "tuning":
+        for half, key, chunk in all_chunks:
+            if half == "counted" or (half == "tuning" and
+                                     tuning_part(key) == "count"):
                 f.write(chunk + "\n")
     for name, counts in (("freq.tsv", freq), ("word_freq.tsv", word_freq)):
         with open(os.path.join(args.out, "tuning", name), "w",
