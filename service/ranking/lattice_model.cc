@@ -94,11 +94,6 @@ bool SplitFields(std::string_view line, std::string_view (&fields)[5]) {
   return true;
 }
 
-// The reading of an extra line: the text before its first TAB.
-std::string_view ReadingOfLine(std::string_view line) {
-  return line.substr(0, std::min(line.find('\t'), line.size()));
-}
-
 }  // namespace
 
 bool LatticeModel::ParseExtraLine(std::string_view line, size_t classes,
