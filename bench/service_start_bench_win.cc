@@ -17,7 +17,8 @@
 //    program: median, quartiles, min and max; per service: what it adds to
 //    the trivial program and to the dispatcher program, as the difference
 //    of the medians and as the median and quartiles of the per-round
-//    differences, whose spread is the figure's noise.
+//    differences, whose spread is the figure's noise; every further service
+//    also against the first.
 // 2. The first service's working set (current and peak,
 //    GetProcessMemoryInfo) after warm-up and after `requests` Candidates
 //    requests (default 10000) sent back to back on one connection.
@@ -236,6 +237,9 @@ int wmain(int argc, wchar_t** argv) {
     if (program >= 1) PrintAdded("trivial program", times[program], times[0]);
     if (program >= kFirstService) {
       PrintAdded("dispatcher program", times[program], times[1]);
+    }
+    if (program > kFirstService) {
+      PrintAdded("service 1", times[program], times[kFirstService]);
     }
   }
 
