@@ -6,7 +6,8 @@
 namespace TavioIME {
 
 BackgroundTask::~BackgroundTask() {
-  std::lock_guard lock(mutex_);
+  // Without the lock: no Wait runs any more, and a lock held by a thread
+  // that the end of the process has already killed would never come free.
   if (thread_.joinable()) thread_.join();
 }
 

@@ -16,7 +16,8 @@ namespace TavioIME {
 class BackgroundTask {
  public:
   BackgroundTask() = default;
-  // Waits for a started task, whose exception is then dropped.
+  // Waits for a started task, whose exception is then dropped. No Wait may
+  // still be running.
   ~BackgroundTask();
   BackgroundTask(const BackgroundTask&) = delete;
   BackgroundTask& operator=(const BackgroundTask&) = delete;

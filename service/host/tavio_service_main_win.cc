@@ -18,7 +18,8 @@ int wmain(int argc, wchar_t** argv) {
   // the same whichever way the process runs, so it starts before the
   // service control dispatcher is asked, whose answer takes a round trip to
   // the service manager, and the pipe server waits for it where it would
-  // have run it. Declared last, so that leaving wmain waits for it first.
+  // have run it. Declared last: when wmain returns (only with an error),
+  // the warm-up is waited for before the objects above are destroyed.
   static TavioIME::BackgroundTask warm_up;
   return TavioIME::RunServiceProcess(
       argc, argv,
