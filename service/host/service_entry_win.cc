@@ -90,7 +90,8 @@ int Fail(const SystemError& error) {
 }  // namespace
 
 int RunServiceProcess(int argc, wchar_t** argv,
-                      std::function<SystemError()> run_server) {
+                      std::function<SystemError()> run_server,
+                      const std::function<void()>& prepare) {
   std::vector<std::u16string> arguments;
   for (int i = 1; i < argc; ++i) {
     const std::wstring_view argument(argv[i]);
@@ -108,6 +109,7 @@ int RunServiceProcess(int argc, wchar_t** argv,
   }
 
   g_run_server = &run_server;
+  if (prepare) prepare();
   SERVICE_TABLE_ENTRYW table[] = {
       {const_cast<wchar_t*>(kServiceName), ServiceMain},
       {nullptr, nullptr},

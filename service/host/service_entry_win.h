@@ -22,8 +22,13 @@ inline constexpr wchar_t kServiceName[] = L"TavioIME_Service";
 // diagnostic on standard error, when the console server returned or the
 // service could not be run. A stop or shutdown control ends the process
 // with exit code 0 without returning. Call once per process.
+// `prepare`, when given, is called once the arguments are applied and right
+// before the service control dispatcher is asked how the process runs, which
+// takes a round trip to the service manager: the place to start work that
+// is needed either way (on a thread of its own; it must not block).
 [[nodiscard]] int RunServiceProcess(int argc, wchar_t** argv,
-                                    std::function<SystemError()> run_server);
+                                    std::function<SystemError()> run_server,
+                                    const std::function<void()>& prepare = {});
 
 }  // namespace TavioIME
 
