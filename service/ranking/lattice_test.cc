@@ -373,5 +373,30 @@ TEST(LoanwordPieceTest, ReadingEndingInANegativeIsNoLoanword) {
   EXPECT_EQ(lattice.Best("わたせない"), "渡せない");
 }
 
+TEST(LeaningNounTest, StandingClassLetsItFollowATopicParticle) {
+  // 以下 filed only as leaning on what comes before (here in the particles'
+  // class, which follows a particle dearly) loses to the noun 配下 after
+  // リスト (3000 against 9000 for リスト + は + 以下 + の). Given the class of
+  // a noun that stands on its own as well, as the generator gives such kanji
+  // nouns, リスト + は + 以下 + の costs 2000 and wins.
+  const std::string words =
+      "りすと\tリスト\t1000\nはいか\t配下\t1000\nいか\t以下\t1000\n";
+  const std::vector<TestModelRow> content = {{"りすと", "リスト", 1, 1, 1000},
+                                             {"はいか", "配下", 1, 1, 2000},
+                                             {"いか", "以下", 2, 2, 1500}};
+  // Extra words go sorted by reading.
+  std::vector<TestModelRow> functions = {{"の", "の", 2, 2, 500},
+                                         {"は", "は", 2, 2, 500}};
+  const SmallLattice leaning(words, content, functions,
+                             UnknownWords(1000000, 0));
+  ASSERT_TRUE(leaning.valid());
+  EXPECT_EQ(leaning.Best("りすとはいかの"), "リスト配下の");
+  functions.insert(functions.begin(), {"いか", "以下", 1, 1, 1000});
+  const SmallLattice standing(words, content, functions,
+                              UnknownWords(1000000, 0));
+  ASSERT_TRUE(standing.valid());
+  EXPECT_EQ(standing.Best("りすとはいかの"), "リストは以下の");
+}
+
 }  // namespace
 }  // namespace TavioIME

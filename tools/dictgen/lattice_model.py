@@ -206,6 +206,10 @@ WORDLIKE = re.compile(r"[\u3041-\u3096\u30a1-\u30fa\u30fc\u3400-\u9fff"
                       r"\uff21-\uff3a\uff41-\uff5aA-Za-z]")
 KATAKANA = re.compile(r"[\u30a1-\u30fa]")
 KATAKANA_WORD = re.compile(r"[\u30a1-\u30fa\u30fc]+")
+KANJI_WORD = re.compile(r"[\u3400-\u9fff]+")
+# How much cheaper a leaning kanji noun (以下) is where it stands on its
+# own. Chosen on the tuning half.
+STANDING_NOUN_BONUS = 1500
 KATAKANA_PENALTY = 4000
 NUMERAL_PENALTY = 6000
 UNLISTED_PENALTY = 2000
@@ -242,6 +246,23 @@ def main():
         if len(f) >= 13 and f[11] != "*":
             rows[(to_hiragana(f[11]), f[0])].append(
                 (int(f[1]), int(f[2]), int(f[3]), f[5]))
+    # Kanji nouns that IPADIC files only as leaning on what comes before
+    # (以下, 以内) also stand on their own in written text, after a topic
+    # or a case particle (リストは以下の): they get the class of the
+    # adverbial nouns that stand alone (以前, 今日) as well, a little cheaper
+    # than where they lean, or a noun before the particle swallows it
+    # (リスト配下の).
+    adverbial = next(((int(f[1]), int(f[2])) for f in ipadic
+                      if f[4] == "名詞" and f[5] == "副詞可能"), None)
+    if adverbial is not None:
+        for f in ipadic:
+            if (len(f) >= 13 and f[11] != "*" and f[4] == "名詞" and
+                    f[5] == "非自立" and f[6] == "副詞可能" and
+                    len(f[0]) >= 2 and KANJI_WORD.fullmatch(f[0])):
+                key = (to_hiragana(f[11]), f[0])
+                if all((l, r) != adverbial for l, r, _, _ in rows[key]):
+                    rows[key].append(adverbial + (
+                        int(f[3]) - STANDING_NOUN_BONUS, "副詞可能"))
 
     matrix = read_matrix()
     favour_te_auxiliaries(ipadic, matrix)
