@@ -529,16 +529,24 @@ bool TextServiceCore::FetchFirstPage() {
     serviceReachable_ = false;
     return false;
   }
-  candidates_ = response.candidates;
-  candidatesAnswered_ = true;
+  TakeAnswer(response.candidates, response.pageCount);
   pageIndex_ = 0;
-  pageCount_ = response.pageCount == 0 ? 1 : response.pageCount;
-  selectedIndex_ = 0;
-  while (selectedIndex_ + 1 < candidates_.size() &&
-         candidates_[selectedIndex_].empty()) {
-    ++selectedIndex_;
-  }
+  selectedIndex_ = FirstNonEmptyCandidate();
   return true;
+}
+
+void TextServiceCore::TakeAnswer(const std::vector<std::u16string>& candidates,
+                                 uint16_t pageCount) {
+  candidates_ = candidates;
+  candidatesAnswered_ = true;
+  pageCount_ = pageCount == 0 ? 1 : pageCount;
+}
+
+uint64_t TextServiceCore::FirstNonEmptyCandidate() const {
+  for (size_t i = 0; i < candidates_.size(); ++i) {
+    if (!candidates_[i].empty()) return i;
+  }
+  return 0;
 }
 
 void TextServiceCore::CommitRule(DocumentContext* context, uint32_t key) {
@@ -698,15 +706,7 @@ void TextServiceCore::OnCandidatesReady(const CandidatesReady& ready) {
     return;
   }
   serviceReachable_ = true;
-  candidates_ = ready.candidates;
-  candidatesAnswered_ = true;
-  pageCount_ = ready.pageCount == 0 ? 1 : ready.pageCount;
-  auto firstNonEmpty = [this]() -> uint64_t {
-    for (size_t i = 0; i < candidates_.size(); ++i) {
-      if (!candidates_[i].empty()) return i;
-    }
-    return 0;
-  };
+  TakeAnswer(ready.candidates, ready.pageCount);
   auto lastNonEmpty = [this]() -> uint64_t {
     for (size_t i = candidates_.size(); i-- > 0;) {
       if (!candidates_[i].empty()) return i;
@@ -714,10 +714,11 @@ void TextServiceCore::OnCandidatesReady(const CandidatesReady& ready) {
     return 0;
   };
   if (pageRequestPending_) {
-    selectedIndex_ = selectLastOnArrival_ ? lastNonEmpty() : firstNonEmpty();
+    selectedIndex_ =
+        selectLastOnArrival_ ? lastNonEmpty() : FirstNonEmptyCandidate();
   } else if (selectedIndex_ >= candidates_.size() ||
              candidates_[selectedIndex_].empty()) {
-    selectedIndex_ = firstNonEmpty();
+    selectedIndex_ = FirstNonEmptyCandidate();
   }
   pageRequestPending_ = false;
   selectLastOnArrival_ = false;

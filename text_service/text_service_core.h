@@ -277,6 +277,11 @@ class TextServiceCore {
   // The service's first page for the buffer, asked for at once: true when
   // it came and is now the list, with its first entry selected.
   bool FetchFirstPage();
+  // The service's answer for the buffer becomes the list.
+  void TakeAnswer(const std::vector<std::u16string>& candidates,
+                  uint16_t pageCount);
+  // The first non-empty entry of the list (0 when there is none).
+  [[nodiscard]] uint64_t FirstNonEmptyCandidate() const;
   void CommitAndReset(DocumentContext* context, std::u16string_view text);
   void StartEdit();  // the shared reset of an edit of the buffer
   void Backspace();

@@ -92,10 +92,15 @@ bool OneHiragana(std::string_view word) {
          pos == word.size();
 }
 
-bool EndsWithParticle(std::string_view reading) {
+char32_t LastChar(std::string_view text) {
   size_t pos = 0;
   char32_t last = 0;
-  while (pos < reading.size()) last = next_char(reading, &pos);
+  while (pos < text.size()) last = next_char(text, &pos);
+  return last;
+}
+
+bool EndsWithParticle(std::string_view reading) {
+  const char32_t last = LastChar(reading);
   constexpr std::u32string_view kParticles = U"のをにがはとでへもやか";
   if (kParticles.find(last) != std::u32string_view::npos) return true;
   // Particles of two kana that end no loanword (ポリゴンから), and the
@@ -109,11 +114,8 @@ bool EndsWithParticle(std::string_view reading) {
 // Ends in a particle that no loanword ends in (ト and ノ end many: ポイント,
 // ピアノ).
 bool EndsWithParticleNoLoanwordEndsIn(std::string_view reading) {
-  size_t pos = 0;
-  char32_t last = 0;
-  while (pos < reading.size()) last = next_char(reading, &pos);
   constexpr std::u32string_view kParticles = U"をはがやへで";
-  return kParticles.find(last) != std::u32string_view::npos;
+  return kParticles.find(LastChar(reading)) != std::u32string_view::npos;
 }
 
 bool LooksForeign(std::string_view reading) {
@@ -201,7 +203,7 @@ class Lattice {
                           ? 0
                           : LoanwordPieceCost(node.word, node.end - node.start);
     if (node.katakana && !node.guess) {
-      katakana_spans_[node.start * (chars() + 1) + node.end] = true;
+      katakana_spans_[SpanIndex(node.start, node.end)] = true;
     }
     ending_at_[node.end].push_back(nodes_.size());
     nodes_.push_back(node);
@@ -324,6 +326,11 @@ class Lattice {
     return cost;
   }
 
+  // Where the span [start, end) of characters sits in katakana_spans_.
+  size_t SpanIndex(size_t start, size_t end) const {
+    return start * (chars() + 1) + end;
+  }
+
   int32_t Connection(uint16_t right, uint16_t left) const {
     return model_ == nullptr ? 0 : model_->connection(right, left);
   }
@@ -354,7 +361,7 @@ class Lattice {
       if (prev.katakana) step += node.piece_cost;
       if (prev.katakana && node.end == node.start + 1 && !node.katakana &&
           OneHiragana(node.word) &&
-          katakana_spans_[prev.start * (chars() + 1) + node.end]) {
+          katakana_spans_[SpanIndex(prev.start, node.end)]) {
         step += kLoanwordCutCost;
       }
       if (node.katakana) step += prev.piece_cost;
@@ -433,7 +440,7 @@ class Lattice {
   std::vector<Node> nodes_;
   size_t span_first_ = 0;  // first node of the span being added
   std::vector<std::vector<size_t>> ending_at_;
-  // Spans (start * (chars + 1) + end) that a listed katakana word covers.
+  // Spans (by SpanIndex) that a listed katakana word covers.
   std::vector<bool> katakana_spans_;
   std::vector<std::vector<Partial>> best_;
   std::vector<ModelWord> extras_;

@@ -55,16 +55,20 @@ bool MayGetExtras(std::string_view reading, size_t shown) {
          !HasAsciiLetter(reading);
 }
 
-// The sentence conversion, the kana and the romaji form of a long plain
-// reading, placed before the other candidates; nullopt when the reading does
-// not qualify or no extra is left. The Japanese texts come first: what Space
-// takes from the top of the list must be a conversion, never the romaji.
-// The reading's katakana spelling that kana_form_candidates adds, or an empty
-// text. It is the reading again in another script, not one more conversion,
-// so it never counts towards a list's length.
+// The reading's katakana spelling among its kana forms
+// (kana_form_candidates), or an empty text. It is the reading again in
+// another script, not one more conversion, so it never counts towards a
+// list's length.
+std::string OwnKatakana(const std::vector<Candidate>& kana_forms) {
+  return kana_forms.size() == 2 ? kana_forms[1].word : std::string();
+}
 std::string OwnKatakana(std::string_view reading) {
-  const std::vector<Candidate> forms = kana_form_candidates(reading);
-  return forms.size() == 2 ? forms[1].word : std::string();
+  return OwnKatakana(kana_form_candidates(reading));
+}
+
+// Whether a non-empty text counts towards a list's length.
+bool CountsTowardsLength(std::string_view text, std::string_view own_katakana) {
+  return own_katakana.empty() || text != own_katakana;
 }
 
 size_t CountTexts(const std::vector<std::string>& texts,
@@ -72,14 +76,19 @@ size_t CountTexts(const std::vector<std::string>& texts,
   return static_cast<size_t>(
       std::count_if(texts.begin(), texts.end(), [&](const std::string& text) {
         if (text.empty()) return with_empty;
-        return own_katakana.empty() || text != own_katakana;
+        return CountsTowardsLength(text, own_katakana);
       }));
 }
 
+// The sentence conversion, the kana and the romaji form of a long plain
+// reading, placed before the other candidates; nullopt when the reading does
+// not qualify or no extra is left. The Japanese texts come first: what Space
+// takes from the top of the list must be a conversion, never the romaji.
 std::optional<std::vector<std::string>> LongInputExtras(
-    std::string_view reading, const std::vector<std::string>& display,
+    std::string_view reading, std::string_view own_katakana,
+    const std::vector<std::string>& display,
     const std::function<std::optional<std::string>()>& sentence) {
-  const size_t shown = CountTexts(display, OwnKatakana(reading), false);
+  const size_t shown = CountTexts(display, own_katakana, false);
   if (!MayGetExtras(reading, shown)) return std::nullopt;
 
   std::vector<std::string> extras;
@@ -106,11 +115,10 @@ std::optional<std::vector<std::string>> LongInputExtras(
   return result;
 }
 
-// The reading's kana spellings (kana_form_candidates), which stand together
-// once sorted, behind the exact names of the reading.
+// The reading's kana spellings (`forms`, from kana_form_candidates), which
+// stand together once sorted, behind the exact names of the reading.
 void KanaFormsAfterNames(std::vector<Candidate>* list,
-                         std::string_view reading) {
-  const std::vector<Candidate> forms = kana_form_candidates(reading);
+                         const std::vector<Candidate>& forms) {
   if (forms.empty()) return;
   const auto is_form = [](const Candidate& c, const Candidate& form) {
     return c.match_kind == MatchKind::Literal && c.score == form.score &&
@@ -225,8 +233,11 @@ CandidateList Rank(const ConversionContext& ctx, std::string_view input,
   }
 
   std::vector<Candidate> list;
+  // The reading's kana spellings, for a plain input only.
+  std::vector<Candidate> kana_forms;
   switch (mode) {
     case ConversionMode::Plain:
+      kana_forms = kana_form_candidates(reading);
       Append(base_candidates(ctx, reading, typed_text, true), &list);
       Append(translation_candidates(ctx, typed_text, reading), &list);
       Append(lookup_names(ctx, reading), &list);
@@ -240,7 +251,7 @@ CandidateList Rank(const ConversionContext& ctx, std::string_view input,
           !lookup_translations(ctx, typed_text, typed_text).empty()) {
         break;
       }
-      Append(kana_form_candidates(reading), &list);
+      Append(kana_forms, &list);
       if (std::none_of(list.begin(), list.end(), [](const Candidate& c) {
             return c.match_kind == MatchKind::Exact &&
                    c.kind != CandidateKind::Translation;
@@ -277,18 +288,17 @@ CandidateList Rank(const ConversionContext& ctx, std::string_view input,
     case ConversionMode::Plain:
       break;
   }
-  KanaFormsAfterNames(&list, reading);
+  KanaFormsAfterNames(&list, kana_forms);
   promote_translation(&list);
   promote_mixed_case(&list, typed_text);
   // The extras and the help pages need every display text (only empty
   // words give empty texts); any other list is annotated page by page.
   // Counted as LongInputExtras counts the display texts, without the
   // reading's own katakana spelling.
-  const std::string own_katakana = OwnKatakana(reading);
+  const std::string own_katakana = OwnKatakana(kana_forms);
   const size_t shown = static_cast<size_t>(
       std::count_if(list.begin(), list.end(), [&](const Candidate& c) {
-        return !c.word.empty() &&
-               (own_katakana.empty() || c.word != own_katakana);
+        return !c.word.empty() && CountsTowardsLength(c.word, own_katakana);
       }));
   const bool help = is_help_input(typed_text, reading);
   if (!help && !MayGetExtras(reading, shown)) {
@@ -296,7 +306,8 @@ CandidateList Rank(const ConversionContext& ctx, std::string_view input,
   }
   std::vector<std::string> display = Annotate(std::move(list));
 
-  if (auto extras = LongInputExtras(reading, display, plain_sentence)) {
+  if (auto extras =
+          LongInputExtras(reading, own_katakana, display, plain_sentence)) {
     return CandidateList(std::move(*extras));
   }
   if (help) return CandidateList(help_pages(display));

@@ -143,7 +143,7 @@ constexpr DWORD kOutputGraceMs = 30000;
 
 // A pipe for one of the child's outputs: the child gets an ordinary
 // (synchronous) write end; ours is overlapped, so that a read
-// can be given up when the output never ends.
+// can be given up when the output never ends. A failure is said.
 bool CreateOutputPipe(HANDLE* read_end, HANDLE* write_end) {
   const std::wstring name = UniquePipeName(L"Output");
   *read_end =
@@ -152,14 +152,17 @@ bool CreateOutputPipe(HANDLE* read_end, HANDLE* write_end) {
                            FILE_FLAG_FIRST_PIPE_INSTANCE,
                        PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
                        1, 65536, 65536, 0, nullptr);
-  if (*read_end == INVALID_HANDLE_VALUE) return false;
-  *write_end = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (*write_end == INVALID_HANDLE_VALUE) {
+  if (*read_end != INVALID_HANDLE_VALUE) {
+    *write_end = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (*write_end != INVALID_HANDLE_VALUE) return true;
+    const DWORD error = GetLastError();
     CloseHandle(*read_end);
-    return false;
+    SetLastError(error);
   }
-  return true;
+  std::fprintf(stderr, "ChildProcess: no output pipe: error %lu\n",
+               GetLastError());
+  return false;
 }
 
 }  // namespace
@@ -185,14 +188,8 @@ bool ChildProcess::Start(const std::wstring& program,
 
   HANDLE out_read = nullptr, out_write = nullptr;
   HANDLE err_read = nullptr, err_write = nullptr;
-  if (!CreateOutputPipe(&out_read, &out_write)) {
-    std::fprintf(stderr, "ChildProcess: no output pipe: error %lu\n",
-                 GetLastError());
-    return false;
-  }
+  if (!CreateOutputPipe(&out_read, &out_write)) return false;
   if (!CreateOutputPipe(&err_read, &err_write)) {
-    std::fprintf(stderr, "ChildProcess: no output pipe: error %lu\n",
-                 GetLastError());
     CloseHandle(out_read);
     CloseHandle(out_write);
     return false;
