@@ -4,36 +4,46 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cwchar>
 #include <string>
 
 namespace {
 
+// The inherited handle of the sleeper's event, as a number.
 constexpr wchar_t kSleeperEvent[] = L"TAVIO_WATCHDOG_SLEEPER_EVENT";
 
 TEST(WatchdogSubject, DISABLED_Sleeps) { Sleep(INFINITE); }
 
-// Waits on the event named in the environment until someone sets it; the
-// event lives exactly as long as this process does, so the watchdog's test
-// can see it end without a process id (Wine reuses those at once).
+// Waits on the event it inherited (named in the environment by its handle)
+// until someone sets it.
 TEST(WatchdogSubject, DISABLED_WaitsOnItsEvent) {
-  wchar_t name[MAX_PATH] = {};
-  ASSERT_GT(GetEnvironmentVariableW(kSleeperEvent, name, MAX_PATH), 0u);
-  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, name);
-  ASSERT_NE(event, nullptr);
+  wchar_t value[32] = {};
+  ASSERT_GT(GetEnvironmentVariableW(kSleeperEvent, value, 32), 0u);
+  const auto event = reinterpret_cast<HANDLE>(
+      static_cast<uintptr_t>(std::wcstoull(value, nullptr, 10)));
   WaitForSingleObject(event, INFINITE);
 }
 
-// Starts a copy of this program that waits on an event of its own, says
-// the event's name once the copy has made it, and hangs: the watchdog must
-// end both.
+// Starts a copy of this program that waits on a named event it inherits,
+// says the event's name, and hangs: the watchdog must end both. The event
+// is the sleeper's from its creation on (this program's handle is closed),
+// so it lives exactly as long as the sleeper, however slowly that starts,
+// and the watchdog's test can see it end without a process id (Wine reuses
+// those at once).
 TEST(WatchdogSubject, DISABLED_StartsASleeperAndHangs) {
   LARGE_INTEGER now{};
   QueryPerformanceCounter(&now);
   const std::wstring name = L"tavio-watchdog-sleeper-" +
                             std::to_wstring(GetCurrentProcessId()) + L"-" +
                             std::to_wstring(now.QuadPart);
-  ASSERT_TRUE(SetEnvironmentVariableW(kSleeperEvent, name.c_str()));
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  HANDLE event = CreateEventW(&inheritable, TRUE, FALSE, name.c_str());
+  ASSERT_NE(event, nullptr);
+  ASSERT_TRUE(SetEnvironmentVariableW(
+      kSleeperEvent,
+      std::to_wstring(reinterpret_cast<uintptr_t>(event)).c_str()));
   wchar_t self[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, self, MAX_PATH);
   std::wstring command =
@@ -43,19 +53,13 @@ TEST(WatchdogSubject, DISABLED_StartsASleeperAndHangs) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION sleeper{};
-  ASSERT_TRUE(CreateProcessW(self, command.data(), nullptr, nullptr, FALSE,
-                             CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                             &sleeper));
+  const BOOL started =
+      CreateProcessW(self, command.data(), nullptr, nullptr, TRUE,
+                     CREATE_NO_WINDOW, nullptr, nullptr, &startup, &sleeper);
+  CloseHandle(event);  // ours must not keep it alive
+  ASSERT_TRUE(started);
   CloseHandle(sleeper.hThread);
   CloseHandle(sleeper.hProcess);
-  for (;;) {
-    HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, name.c_str());
-    if (event != nullptr) {
-      CloseHandle(event);  // ours must not keep it alive
-      break;
-    }
-    Sleep(10);
-  }
   std::printf("sleeper %ls\n", name.c_str());
   std::fflush(stdout);
   Sleep(INFINITE);
