@@ -222,13 +222,18 @@ bool ChildProcess::Start(const std::wstring& program,
       SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     }
   }
+  // No console for the child (DETACHED_PROCESS, not CREATE_NO_WINDOW): Wine
+  // gives a console of its own a console host process, which holds this
+  // program's outputs, and one was seen to outlive a child that was ended
+  // by TerminateProcess, keeping CTest waiting for this program's output
+  // after the program itself had ended. The child's outputs are our pipes.
   // Under a loaded Wine a new process was seen, rarely, to fail its start
   // before any of its code ran. A program that is there gets two more
   // tries; one that is not fails at once.
   for (int attempt = 1;; ++attempt) {
     started =
         CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
-                       TRUE, CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
+                       TRUE, CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS,
                        environment.empty() ? nullptr : environment.data(),
                        nullptr, &startup, &process_);
     if (started) break;

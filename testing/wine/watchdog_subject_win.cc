@@ -55,7 +55,7 @@ TEST(WatchdogSubject, DISABLED_StartsASleeperAndHangs) {
   PROCESS_INFORMATION sleeper{};
   const BOOL started =
       CreateProcessW(self, command.data(), nullptr, nullptr, TRUE,
-                     CREATE_NO_WINDOW, nullptr, nullptr, &startup, &sleeper);
+                     DETACHED_PROCESS, nullptr, nullptr, &startup, &sleeper);
   CloseHandle(event);  // ours must not keep it alive
   ASSERT_TRUE(started);
   CloseHandle(sleeper.hThread);
