@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
   }
   std::filesystem::path directory =
       std::filesystem::temp_directory_path() / "tavio_user_dictionary_bench";
-  std::filesystem::remove_all(directory);
+  std::error_code ignored;
+  std::filesystem::remove_all(directory, ignored);
   std::filesystem::create_directories(directory);
   {
     std::ofstream out(directory / TavioIME::kUserDictionaryLogName,
@@ -65,16 +66,20 @@ int main(int argc, char** argv) {
   }
   std::sort(loads.begin(), loads.end());
 
-  TavioIME::UserDictionaryStore store(
-      TavioIME::open_user_dictionary_directory(directory));
   std::vector<double> recordings;
-  for (int round = 0; round < kRounds; ++round) {
-    auto start = Clock::now();
-    if (!store.record("語" + std::to_string(round), "よみ")) {
-      std::fprintf(stderr, "recording failed\n");
-      return 1;
+  {
+    // Closed before the folder is removed: Windows refuses to delete a file
+    // that a store still holds open.
+    TavioIME::UserDictionaryStore store(
+        TavioIME::open_user_dictionary_directory(directory));
+    for (int round = 0; round < kRounds; ++round) {
+      auto start = Clock::now();
+      if (!store.record("語" + std::to_string(round), "よみ")) {
+        std::fprintf(stderr, "recording failed\n");
+        return 1;
+      }
+      recordings.push_back(ms_since(start));
     }
-    recordings.push_back(ms_since(start));
   }
   std::sort(recordings.begin(), recordings.end());
 
@@ -87,6 +92,11 @@ int main(int argc, char** argv) {
       "one recorded use (flushed append, index update): median %.2f ms, max "
       "%.2f ms\n",
       recordings[kRounds / 2], recordings.back());
-  std::filesystem::remove_all(directory);
+  std::filesystem::remove_all(directory, ignored);
+  if (ignored) {
+    std::fprintf(stderr, "cannot remove %s: %s\n", directory.string().c_str(),
+                 ignored.message().c_str());
+    return 1;
+  }
   return 0;
 }
