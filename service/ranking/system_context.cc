@@ -38,10 +38,13 @@ const LatticeModel* system_lattice_model() {
       // classes, so only the user's words are looked up in it.
       const std::string_view matrix = parsed->matrix_bytes();
       const std::string_view extras = parsed->extra_bytes();
-      advise_sparse_reads(std::span<const char>(matrix.data(), matrix.size()),
-                          kMatrixStretchBytes);
-      advise_sparse_reads(std::span<const char>(extras.data(), extras.size()),
-                          kExtrasStretchBytes);
+      if (!map_faulted_pages_only(
+              std::span<const char>(bytes.data(), bytes.size()))) {
+        advise_sparse_reads(std::span<const char>(matrix.data(), matrix.size()),
+                            kMatrixStretchBytes);
+        advise_sparse_reads(std::span<const char>(extras.data(), extras.size()),
+                            kExtrasStretchBytes);
+      }
     }
     return parsed ? new LatticeModel(std::move(*parsed)) : nullptr;
   }();
