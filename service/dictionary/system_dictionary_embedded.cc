@@ -31,9 +31,10 @@ std::span<const char> embedded_dictionary_image() {
 
 namespace {
 
-// The sections that lookups read sparsely are mapped in stretches of this
-// size: about 200 system calls (0.6-1 ms at start on the development
-// machine) for some 1.5 MiB less resident memory over the everyday inputs.
+// Where the image cannot be faulted in page by page, the sections that
+// lookups read sparsely are mapped in stretches of this size: about 200
+// system calls (0.6-1 ms at start on the development machine) for some
+// 1.5 MiB less resident memory over the everyday inputs.
 constexpr size_t kSparseStretchBytes = 16 * 1024;
 
 // Lookups touch the image at random; reading ahead around each touched

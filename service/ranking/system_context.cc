@@ -32,10 +32,12 @@ const LatticeModel* system_lattice_model() {
         LatticeModel::View(bytes, system_dictionary().lattice_index);
     if (parsed) {
       // Every lattice reads a few bytes of the connection matrix and the
-      // extra lines at class- and hash-ordered places all over them: mapped
-      // in small stretches, only those bytes' stretches become resident.
-      // The word table is left whole: the dictionary carries its words'
-      // classes, so only the user's words are looked up in it.
+      // extra lines at class- and hash-ordered places all over them: with
+      // the model faulted in page by page, only those bytes' pages become
+      // resident; where the system cannot, mapped in small stretches, only
+      // their stretches. The word table is left whole then: the dictionary
+      // carries its words' classes, so only the user's words are looked up
+      // in it.
       const std::string_view matrix = parsed->matrix_bytes();
       const std::string_view extras = parsed->extra_bytes();
       if (!map_faulted_pages_only(
