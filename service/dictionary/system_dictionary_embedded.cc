@@ -100,7 +100,12 @@ bool map_faulted_pages_only(std::span<const char> bytes) {
   range.range.start = begin;
   range.range.len = end - begin;
   range.mode = UFFDIO_REGISTER_MODE_WP;
-  return ioctl(registry, UFFDIO_REGISTER, &range) == 0;
+  if (ioctl(registry, UFFDIO_REGISTER, &range) != 0) return false;
+  // A page cache that holds the file in 2 MiB folios would still map each
+  // whole folio at its first read, in one page-table entry for all of it;
+  // not for data that is not mapped in huge pages.
+  (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_NOHUGEPAGE);
+  return true;
 #else
   (void)bytes;
   return false;
@@ -142,10 +147,13 @@ const SystemDictionary& system_dictionary() {
   static const SystemDictionary* const dictionary = [] {
     auto* opened = new SystemDictionary();
     advise_random_access(embedded_dictionary_image());
+    // Before the first read: a page read before would still map the block
+    // around it.
+    const bool page_by_page =
+        map_faulted_pages_only(embedded_dictionary_image());
     const ImageError error =
         open_dictionary_image(embedded_dictionary_image(), opened);
-    if (error == ImageError::None &&
-        !map_faulted_pages_only(embedded_dictionary_image())) {
+    if (error == ImageError::None && !page_by_page) {
       for (const std::span<const char> section :
            sparse_image_sections(embedded_dictionary_image())) {
         advise_sparse_reads(section, kSparseStretchBytes);

@@ -167,16 +167,27 @@ std::vector<bool> pages_present(const char* bytes, size_t size) {
 
 TEST(FaultedPagesOnly, AReadMapsItsOwnPageOnlyAndReadsTheSame) {
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  const size_t size = 256 * page;
-  // A file in the page cache, mapped private and read-only like linked data.
+  // Two huge-page blocks, written at once (a page cache that can then holds
+  // them in 2 MiB folios, as it may hold a linked executable) and mapped at
+  // a 2 MiB boundary.
+  constexpr size_t kHugeBlock = 2 * 1024 * 1024;
+  constexpr size_t kSize = 2 * kHugeBlock;
   char path[] = "/tmp/tavio_faulted_pages_XXXXXX";
   const int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
   unlink(path);
-  std::vector<char> contents(size);
-  for (size_t i = 0; i < size; ++i) contents[i] = static_cast<char>(i * 7);
-  ASSERT_EQ(write(fd, contents.data(), size), static_cast<ssize_t>(size));
-  void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  std::vector<char> contents(kSize);
+  for (size_t i = 0; i < kSize; ++i) contents[i] = static_cast<char>(i * 7);
+  ASSERT_EQ(write(fd, contents.data(), kSize), static_cast<ssize_t>(kSize));
+  void* reserved = mmap(nullptr, kSize + kHugeBlock, PROT_NONE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(reserved, MAP_FAILED);
+  const uintptr_t aligned =
+      (reinterpret_cast<uintptr_t>(reserved) + kHugeBlock - 1) &
+      ~uintptr_t{kHugeBlock - 1};
+  // Read-only and private, like linked data.
+  void* mapped = mmap(reinterpret_cast<void*>(aligned), kSize, PROT_READ,
+                      MAP_PRIVATE | MAP_FIXED, fd, 0);
   close(fd);
   ASSERT_NE(mapped, MAP_FAILED);
   const char* bytes = static_cast<const char*>(mapped);
@@ -184,25 +195,27 @@ TEST(FaultedPagesOnly, AReadMapsItsOwnPageOnlyAndReadsTheSame) {
   // Ranges that hold no whole page change nothing.
   EXPECT_FALSE(map_faulted_pages_only(std::span<const char>(bytes + 1, 100)));
   EXPECT_FALSE(map_faulted_pages_only(std::span<const char>()));
-  if (!map_faulted_pages_only(std::span<const char>(bytes, size))) {
-    munmap(mapped, size);
+  if (!map_faulted_pages_only(std::span<const char>(bytes, kSize))) {
+    munmap(reserved, kSize + kHugeBlock);
     GTEST_SKIP() << "this kernel or process has no asynchronous "
                     "write-protecting userfaultfd";
   }
-  // Reads in the middle, at the end and at the start: each maps its page.
-  const std::vector<size_t> read_pages = {100, 255, 0, 101};
+  // Reads in the middle, at the end and at the start of either block: each
+  // maps its own page.
+  const size_t pages = kSize / page;
+  const std::vector<size_t> read_pages = {100, pages - 1, 0, 101, pages / 2};
   for (const size_t p : read_pages) {
     EXPECT_EQ(static_cast<volatile const char*>(bytes)[p * page + 5],
               static_cast<char>((p * page + 5) * 7));
   }
-  const std::vector<bool> present = pages_present(bytes, size);
+  const std::vector<bool> present = pages_present(bytes, kSize);
   for (size_t p = 0; p < present.size(); ++p) {
     const bool read =
         std::find(read_pages.begin(), read_pages.end(), p) != read_pages.end();
     EXPECT_EQ(present[p], read) << "page " << p;
   }
-  EXPECT_EQ(std::memcmp(bytes, contents.data(), size), 0);
-  munmap(mapped, size);
+  EXPECT_EQ(std::memcmp(bytes, contents.data(), kSize), 0);
+  munmap(reserved, kSize + kHugeBlock);
 }
 #endif
 

@@ -28,9 +28,12 @@ const LatticeModel* system_lattice_model() {
   // was checked whole when the build indexed it into the dictionary image.
   static const LatticeModel* const model = []() -> const LatticeModel* {
     const std::string_view bytes = embedded_lattice_model();
+    // Before the first read, which would still map the block around it.
+    const bool page_by_page = map_faulted_pages_only(
+        std::span<const char>(bytes.data(), bytes.size()));
     std::optional<LatticeModel> parsed =
         LatticeModel::View(bytes, system_dictionary().lattice_index);
-    if (parsed) {
+    if (parsed && !page_by_page) {
       // Every lattice reads a few bytes of the connection matrix and the
       // extra lines at class- and hash-ordered places all over them: with
       // the model faulted in page by page, only those bytes' pages become
@@ -40,13 +43,10 @@ const LatticeModel* system_lattice_model() {
       // in it.
       const std::string_view matrix = parsed->matrix_bytes();
       const std::string_view extras = parsed->extra_bytes();
-      if (!map_faulted_pages_only(
-              std::span<const char>(bytes.data(), bytes.size()))) {
-        advise_sparse_reads(std::span<const char>(matrix.data(), matrix.size()),
-                            kMatrixStretchBytes);
-        advise_sparse_reads(std::span<const char>(extras.data(), extras.size()),
-                            kExtrasStretchBytes);
-      }
+      advise_sparse_reads(std::span<const char>(matrix.data(), matrix.size()),
+                          kMatrixStretchBytes);
+      advise_sparse_reads(std::span<const char>(extras.data(), extras.size()),
+                          kExtrasStretchBytes);
     }
     return parsed ? new LatticeModel(std::move(*parsed)) : nullptr;
   }();
