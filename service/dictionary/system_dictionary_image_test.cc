@@ -167,9 +167,9 @@ std::vector<bool> pages_present(const char* bytes, size_t size) {
 
 TEST(FaultedPagesOnly, AReadMapsItsOwnPageOnlyAndReadsTheSame) {
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  // Two huge-page blocks, written at once (a page cache that can then holds
-  // them in 2 MiB folios, as it may hold a linked executable) and mapped at
-  // a 2 MiB boundary.
+  // Two huge-page blocks, written at once and mapped at a 2 MiB boundary:
+  // a page cache that can holds them in 2 MiB folios then, as it may hold
+  // a linked executable.
   constexpr size_t kHugeBlock = 2 * 1024 * 1024;
   constexpr size_t kSize = 2 * kHugeBlock;
   char path[] = "/tmp/tavio_faulted_pages_XXXXXX";

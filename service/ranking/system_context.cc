@@ -34,13 +34,12 @@ const LatticeModel* system_lattice_model() {
     std::optional<LatticeModel> parsed =
         LatticeModel::View(bytes, system_dictionary().lattice_index);
     if (parsed && !page_by_page) {
-      // Every lattice reads a few bytes of the connection matrix and the
-      // extra lines at class- and hash-ordered places all over them: with
-      // the model faulted in page by page, only those bytes' pages become
-      // resident; where the system cannot, mapped in small stretches, only
-      // their stretches. The word table is left whole then: the dictionary
-      // carries its words' classes, so only the user's words are looked up
-      // in it.
+      // Where the model cannot be faulted in page by page: every lattice
+      // reads a few bytes of the connection matrix and the extra lines at
+      // class- and hash-ordered places all over them, so these are mapped
+      // in small stretches, and only those bytes' stretches become
+      // resident. The word table is left whole: the dictionary carries its
+      // words' classes, so only the user's words are looked up in it.
       const std::string_view matrix = parsed->matrix_bytes();
       const std::string_view extras = parsed->extra_bytes();
       advise_sparse_reads(std::span<const char>(matrix.data(), matrix.size()),
