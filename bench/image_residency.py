@@ -86,10 +86,15 @@ def main():
 
     name = os.path.basename(convert)
     base = None
+    # A position-dependent executable (ELF type 2) is mapped at the
+    # addresses its symbols give; a position-independent one is moved.
+    with open(convert, "rb") as f:
+        if struct.unpack_from("<H", f.read(18), 16)[0] == 2:
+            base = 0
     for line in open(f"/proc/{child.pid}/maps"):
         fields = line.split()
-        if len(fields) >= 6 and fields[5].endswith(name) and \
-                int(fields[2], 16) == 0:
+        if base is None and len(fields) >= 6 and \
+                fields[5].endswith(name) and int(fields[2], 16) == 0:
             base = int(fields[0].split("-")[0], 16)
             break
     pagemap = open(f"/proc/{child.pid}/pagemap", "rb")

@@ -90,6 +90,16 @@ using SystemDictionaryTexts =
 // microseconds each on the development machine.
 void advise_sparse_reads(std::span<const char> bytes, size_t stretch_bytes);
 
+// Linked read-only data that lookups read at random: from now on a read
+// fault maps the one page it reads (the whole pages of `bytes`), not the
+// 64 KiB or more around it that the system maps otherwise, for the life of
+// the process. One system call (three on the first call, which opens the
+// process's userfaultfd). False where the system cannot (not Linux, a
+// kernel before 6.7, a process not allowed userfaultfd) or `bytes` holds no
+// whole page: then nothing changed, and advise_sparse_reads is the
+// fallback.
+[[nodiscard]] bool map_faulted_pages_only(std::span<const char> bytes);
+
 }  // namespace TavioIME
 
 #endif  // TAVIOIME_SERVICE_DICTIONARY_SYSTEM_DICTIONARY_H_

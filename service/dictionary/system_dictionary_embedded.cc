@@ -7,7 +7,11 @@
 #include <string>
 
 #if defined(__linux__)
+#include <fcntl.h>
+#include <linux/userfaultfd.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #endif
 
@@ -27,9 +31,10 @@ std::span<const char> embedded_dictionary_image() {
 
 namespace {
 
-// The sections that lookups read sparsely are mapped in stretches of this
-// size: about 200 system calls (0.6-1 ms at start on the development
-// machine) for some 1.5 MiB less resident memory over the everyday inputs.
+// Where the image cannot be faulted in page by page, the sections that
+// lookups read sparsely are mapped in stretches of this size: about 200
+// system calls (0.6-1 ms at start on the development machine) for some
+// 1.5 MiB less resident memory over the everyday inputs.
 constexpr size_t kSparseStretchBytes = 16 * 1024;
 
 // Lookups touch the image at random; reading ahead around each touched
@@ -47,7 +52,65 @@ void advise_random_access(std::span<const char> image) {
 #endif
 }
 
+#if defined(__linux__)
+// Named here for system headers older than the kernel features.
+constexpr int kUserModeFaultsOnly = 1;  // UFFD_USER_MODE_ONLY
+constexpr uint64_t kWriteProtectAsync = uint64_t{1} << 15;  // ..._WP_ASYNC
+
+// A userfaultfd that handles nothing itself: write-protection faults in its
+// ranges are resolved by the kernel at once. Ranges registered with it keep
+// that registration as long as it is open, which is the life of the
+// process. -1 where the kernel or the process's rights give none.
+int page_fault_registry() {
+  static const int fd = [] {
+    const int opened = static_cast<int>(
+        syscall(SYS_userfaultfd, O_CLOEXEC | O_NONBLOCK | kUserModeFaultsOnly));
+    if (opened < 0) return -1;
+    uffdio_api api{};
+    api.api = UFFD_API;
+    api.features = kWriteProtectAsync;
+    if (ioctl(opened, UFFDIO_API, &api) != 0) {
+      close(opened);
+      return -1;
+    }
+    return opened;
+  }();
+  return fd;
+}
+#endif
+
 }  // namespace
+
+bool map_faulted_pages_only(std::span<const char> bytes) {
+#if defined(__linux__)
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t begin =
+      (reinterpret_cast<uintptr_t>(bytes.data()) + page - 1) & ~(page - 1);
+  const uintptr_t end =
+      reinterpret_cast<uintptr_t>(bytes.data() + bytes.size()) & ~(page - 1);
+  if (begin >= end) return false;
+  const int registry = page_fault_registry();
+  if (registry < 0) return false;
+  // The kernel maps no pages around a faulting one in a range that a
+  // userfaultfd write-protects (each page's protection is settled by its
+  // own fault), and asynchronous write protection needs no handler. The
+  // data is read-only, so nothing else changes: reads fault their pages in
+  // from the page cache as before, one page each.
+  uffdio_register range{};
+  range.range.start = begin;
+  range.range.len = end - begin;
+  range.mode = UFFDIO_REGISTER_MODE_WP;
+  if (ioctl(registry, UFFDIO_REGISTER, &range) != 0) return false;
+  // A page cache that holds the file in 2 MiB folios would still map each
+  // whole folio at its first read, in one page-table entry for all of it;
+  // not for data that is not mapped in huge pages.
+  (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_NOHUGEPAGE);
+  return true;
+#else
+  (void)bytes;
+  return false;
+#endif
+}
 
 void advise_sparse_reads(std::span<const char> bytes, size_t stretch_bytes) {
 #if defined(__linux__)
@@ -84,9 +147,13 @@ const SystemDictionary& system_dictionary() {
   static const SystemDictionary* const dictionary = [] {
     auto* opened = new SystemDictionary();
     advise_random_access(embedded_dictionary_image());
+    // Before the first read: a page read before would still map the block
+    // around it.
+    const bool page_by_page =
+        map_faulted_pages_only(embedded_dictionary_image());
     const ImageError error =
         open_dictionary_image(embedded_dictionary_image(), opened);
-    if (error == ImageError::None) {
+    if (error == ImageError::None && !page_by_page) {
       for (const std::span<const char> section :
            sparse_image_sections(embedded_dictionary_image())) {
         advise_sparse_reads(section, kSparseStretchBytes);

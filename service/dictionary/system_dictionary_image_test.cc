@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #if defined(__linux__)
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -137,6 +139,83 @@ TEST(SparseReads, DataIsMappedInSeparateStretchesAndReadsTheSame) {
   advise_sparse_reads(std::span<const char>(), kStretch);
   EXPECT_EQ(mappings_over(again, again + kSize), kSize / kStretch);
   munmap(mapped, kSize);
+}
+
+// Which pages of [bytes, bytes + size) this process has mapped, from
+// /proc/self/pagemap (the present bit, readable without privileges).
+std::vector<bool> pages_present(const char* bytes, size_t size) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t first = reinterpret_cast<uintptr_t>(bytes) / page;
+  std::vector<uint64_t> entries((size + page - 1) / page);
+  // The file is read in whole entries at their own offset only.
+  const int pagemap = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+  const ssize_t got = pagemap < 0
+                          ? -1
+                          : pread(pagemap, entries.data(), entries.size() * 8,
+                                  static_cast<off_t>(first * 8));
+  if (pagemap >= 0) close(pagemap);
+  std::vector<bool> present(entries.size());
+  if (got != static_cast<ssize_t>(entries.size() * 8)) {
+    ADD_FAILURE() << "/proc/self/pagemap unreadable";
+    return present;
+  }
+  for (size_t i = 0; i < entries.size(); ++i) {
+    present[i] = (entries[i] >> 63) != 0;
+  }
+  return present;
+}
+
+TEST(FaultedPagesOnly, AReadMapsItsOwnPageOnlyAndReadsTheSame) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  // Two huge-page blocks, written at once and mapped at a 2 MiB boundary:
+  // a page cache that can holds them in 2 MiB folios then, as it may hold
+  // a linked executable.
+  constexpr size_t kHugeBlock = 2 * 1024 * 1024;
+  constexpr size_t kSize = 2 * kHugeBlock;
+  char path[] = "/tmp/tavio_faulted_pages_XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  unlink(path);
+  std::vector<char> contents(kSize);
+  for (size_t i = 0; i < kSize; ++i) contents[i] = static_cast<char>(i * 7);
+  ASSERT_EQ(write(fd, contents.data(), kSize), static_cast<ssize_t>(kSize));
+  void* reserved = mmap(nullptr, kSize + kHugeBlock, PROT_NONE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(reserved, MAP_FAILED);
+  const uintptr_t aligned =
+      (reinterpret_cast<uintptr_t>(reserved) + kHugeBlock - 1) &
+      ~uintptr_t{kHugeBlock - 1};
+  // Read-only and private, like linked data.
+  void* mapped = mmap(reinterpret_cast<void*>(aligned), kSize, PROT_READ,
+                      MAP_PRIVATE | MAP_FIXED, fd, 0);
+  close(fd);
+  ASSERT_NE(mapped, MAP_FAILED);
+  const char* bytes = static_cast<const char*>(mapped);
+
+  // Ranges that hold no whole page change nothing.
+  EXPECT_FALSE(map_faulted_pages_only(std::span<const char>(bytes + 1, 100)));
+  EXPECT_FALSE(map_faulted_pages_only(std::span<const char>()));
+  if (!map_faulted_pages_only(std::span<const char>(bytes, kSize))) {
+    munmap(reserved, kSize + kHugeBlock);
+    GTEST_SKIP() << "this kernel or process has no asynchronous "
+                    "write-protecting userfaultfd";
+  }
+  // Reads in the middle, at the end and at the start of either block: each
+  // maps its own page.
+  const size_t pages = kSize / page;
+  const std::vector<size_t> read_pages = {100, pages - 1, 0, 101, pages / 2};
+  for (const size_t p : read_pages) {
+    EXPECT_EQ(static_cast<volatile const char*>(bytes)[p * page + 5],
+              static_cast<char>((p * page + 5) * 7));
+  }
+  const std::vector<bool> present = pages_present(bytes, kSize);
+  for (size_t p = 0; p < present.size(); ++p) {
+    const bool read =
+        std::find(read_pages.begin(), read_pages.end(), p) != read_pages.end();
+    EXPECT_EQ(present[p], read) << "page " << p;
+  }
+  EXPECT_EQ(std::memcmp(bytes, contents.data(), kSize), 0);
+  munmap(reserved, kSize + kHugeBlock);
 }
 #endif
 

@@ -28,14 +28,18 @@ const LatticeModel* system_lattice_model() {
   // was checked whole when the build indexed it into the dictionary image.
   static const LatticeModel* const model = []() -> const LatticeModel* {
     const std::string_view bytes = embedded_lattice_model();
+    // Before the first read, which would still map the block around it.
+    const bool page_by_page = map_faulted_pages_only(
+        std::span<const char>(bytes.data(), bytes.size()));
     std::optional<LatticeModel> parsed =
         LatticeModel::View(bytes, system_dictionary().lattice_index);
-    if (parsed) {
-      // Every lattice reads a few bytes of the connection matrix and the
-      // extra lines at class- and hash-ordered places all over them: mapped
-      // in small stretches, only those bytes' stretches become resident.
-      // The word table is left whole: the dictionary carries its words'
-      // classes, so only the user's words are looked up in it.
+    if (parsed && !page_by_page) {
+      // Where the model cannot be faulted in page by page: every lattice
+      // reads a few bytes of the connection matrix and the extra lines at
+      // class- and hash-ordered places all over them, so these are mapped
+      // in small stretches, and only those bytes' stretches become
+      // resident. The word table is left whole: the dictionary carries its
+      // words' classes, so only the user's words are looked up in it.
       const std::string_view matrix = parsed->matrix_bytes();
       const std::string_view extras = parsed->extra_bytes();
       advise_sparse_reads(std::span<const char>(matrix.data(), matrix.size()),
