@@ -32,7 +32,9 @@ TEST(Utf8Test, StrictRefusesWhatLenientReplaces) {
     EXPECT_EQ(IsValidUtf8(c.bytes), c.strict);
     std::u16string strict;
     EXPECT_EQ(Utf8ToUtf16(c.bytes, &strict), c.strict);
-    if (c.strict) EXPECT_EQ(strict, c.lenient);
+    if (c.strict) {
+      EXPECT_EQ(strict, c.lenient);
+    }
     EXPECT_EQ(Utf8ToUtf16Lenient(c.bytes), c.lenient);
   }
 }
@@ -63,7 +65,9 @@ TEST(Utf16Test, UnpairedSurrogatesAreRefusedOrReplaced) {
     EXPECT_EQ(IsValidUtf16(c.units), c.valid);
     std::string strict;
     EXPECT_EQ(Utf16ToUtf8(c.units, &strict), c.valid);
-    if (c.valid) EXPECT_EQ(strict, c.lenient);
+    if (c.valid) {
+      EXPECT_EQ(strict, c.lenient);
+    }
     EXPECT_EQ(Utf16ToUtf8Lenient(c.units), c.lenient);
   }
 }
