@@ -218,6 +218,8 @@ ACROSS_CLASSES = True
 # by its own class, not behind the nouns of its reading.
 SUFFIX_MIN_COUNT = 20
 FUNCTION_POS = {"助詞", "助動詞"}
+# IPADIC's subclasses of prefixes and suffixes.
+AFFIX_POS1 = {"接尾", "名詞接続", "数接続", "動詞接続", "形容詞接続"}
 ATTACHED = {"非自立", "接尾"}
 
 
@@ -313,8 +315,16 @@ def main():
         for (left, right), members in sorted(groups.items()):
             costs = sorted(c for _, c, _ in members)
             previous = None
-            for place, (w, _, pos1) in enumerate(members):
+            for place, (w, own, pos1) in enumerate(members):
                 model_cost = costs[place]
+                # A prefix or suffix that the counted text seldom writes
+                # under its reading is no spelling people choose among
+                # homophones: the reading's first spelling (長 for ちょう)
+                # is seldom its commonest affix (超), so such an affix keeps
+                # at least its own cost, or 各 + 長 undercuts 拡張 and
+                # 単位 + 園 undercuts 単位円.
+                if pos1 in AFFIX_POS1 and w not in common_suffixes:
+                    model_cost = max(model_cost, own)
                 # A katakana spelling that is not the reading's first
                 # choice (デモ under でも, ママ under まま) is rarely what
                 # is meant inside a sentence, however common the analyser
