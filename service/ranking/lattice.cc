@@ -49,6 +49,11 @@ constexpr int32_t kWholeGuessDiscount = 5000;
 // particle (アーティキュレーションヤ, スタイルデノミ): loanwords seldom end
 // so, and the particle is far more often one of its own.
 constexpr int32_t kGuessParticleEndCost = 3000;
+// What a katakana guess costs less per nat that its kana pairs are likelier
+// in a katakana word than in a kanji word's reading (LatticeModel::
+// kana_pair_score): ぱーてぃしょん reads as one loanword, せんよう of
+// せんようぷろぱてぃ as 専用, and a particle after a loanword stays one.
+constexpr int32_t kGuessKanaPairWeight = 500;
 // A character of the reading standing for itself: far dearer than any word,
 // so it is used only where no word fits.
 constexpr int32_t kStandInCost = 20000;
@@ -160,6 +165,7 @@ class Lattice {
       next_char(key, &pos);
     }
     offsets_.push_back(key.size());
+    if (model_ != nullptr) ScoreKanaPairs();
   }
 
   [[nodiscard]] size_t chars() const { return offsets_.size() - 1; }
@@ -313,8 +319,41 @@ class Lattice {
                : 0;
   }
 
+  // The kana pair scores of the key: pair_sums_[k] sums those of the pairs
+  // of neighbours that end before character k, edge_in_[i] scores the edge
+  // before character i, edge_out_[i] the edge after character i - 1.
+  void ScoreKanaPairs() {
+    const size_t n = chars();
+    std::vector<char32_t> text(n);
+    for (size_t i = 0; i < n; ++i) {
+      size_t pos = offsets_[i];
+      text[i] = next_char(key_, &pos);
+    }
+    pair_sums_.assign(n + 1, 0);
+    edge_in_.assign(n + 1, 0);
+    edge_out_.assign(n + 1, 0);
+    for (size_t i = 0; i < n; ++i) {
+      edge_in_[i] = model_->kana_pair_score(LatticeModel::kKanaEdge, text[i]);
+      edge_out_[i + 1] =
+          model_->kana_pair_score(text[i], LatticeModel::kKanaEdge);
+      pair_sums_[i + 1] =
+          pair_sums_[i] +
+          (i == 0 ? 0 : model_->kana_pair_score(text[i - 1], text[i]));
+    }
+  }
+
+  // Hundredths of a nat: how much likelier the span's kana are as a katakana
+  // word than as a kanji word's reading.
+  int64_t KanaPairScore(size_t start, size_t end) const {
+    return edge_in_[start] + (pair_sums_[end] - pair_sums_[start + 1]) +
+           edge_out_[end];
+  }
+
   int32_t GuessCost(size_t start, size_t end, std::string_view reading) const {
     int32_t cost = model_->unknown_cost(end - start, LooksForeign(reading));
+    cost -= static_cast<int32_t>(std::clamp<int64_t>(
+        KanaPairScore(start, end) * kGuessKanaPairWeight / 100, -kStandInCost,
+        kStandInCost));
     // A reading typed on its own that no dictionary lists is most often one
     // loanword, unless it ends in a particle (ホスティングの).
     if (EndsWithParticleNoLoanwordEndsIn(reading)) {
@@ -440,6 +479,9 @@ class Lattice {
   std::vector<Node> nodes_;
   size_t span_first_ = 0;  // first node of the span being added
   std::vector<std::vector<size_t>> ending_at_;
+  std::vector<int64_t> pair_sums_;
+  std::vector<int32_t> edge_in_;
+  std::vector<int32_t> edge_out_;
   // Spans (by SpanIndex) that a listed katakana word covers.
   std::vector<bool> katakana_spans_;
   std::vector<std::vector<Partial>> best_;

@@ -278,6 +278,65 @@ TEST(LoanwordPieceTest, WholeReadingAsKatakanaBeatsCheaperWordsOfNoLoanword) {
   EXPECT_EQ(lattice.Best("はんけるから"), "半蹴るから");
 }
 
+// A kana pair table: every pair 0 but those given, in hundredths of a nat.
+std::vector<int16_t> KanaPairs(
+    const std::vector<std::pair<std::u32string, int16_t>>& pairs) {
+  const auto symbol = [](char32_t c) -> size_t {
+    if (c == LatticeModel::kKanaEdge) return LatticeModel::kKanaPairSymbols - 1;
+    if (c == U'ー') return LatticeModel::kKanaPairSymbols - 2;
+    return static_cast<size_t>(c - U'ぁ');
+  };
+  std::vector<int16_t> table(
+      LatticeModel::kKanaPairSymbols * LatticeModel::kKanaPairSymbols, 0);
+  for (const auto& [pair, score] : pairs) {
+    table[symbol(pair[0]) * LatticeModel::kKanaPairSymbols + symbol(pair[1])] =
+        score;
+  }
+  return table;
+}
+
+TEST(KanaPairTest, PairsOfKanaDecideWhatIsReadAsAKatakanaWord) {
+  // Kana read as katakana cost 500 each, 500 less per nat that their pairs
+  // are likelier in a katakana word. Pairs of せんよう look native (-8
+  // nats), ぃし of ぱーてぃしょん foreign (2 nats).
+  TestUnknownWords unknown = UnknownWords(0, 500);
+  unknown.kana_pairs =
+      KanaPairs({{U"んよ", -400}, {U"よう", -400}, {U"ぃし", 200}});
+  const std::string words =
+      "せんよう\t専用\t1000\n"
+      "ぷろぱてぃ\tプロパティ\t1000\n"
+      "ぱーてぃ\tパーティ\t1000\n"
+      "しょん\tしょん\t1000\n";
+  const std::vector<TestModelRow> content = {
+      {"せんよう", "専用", 1, 1, 1600},
+      {"ぷろぱてぃ", "プロパティ", 1, 1, 1600},
+      {"ぱーてぃ", "パーティ", 1, 1, 1600},
+      {"しょん", "しょん", 1, 1, 1000}};
+  const std::vector<TestModelRow> particles = {{"の", "の", 2, 2, 500}};
+  const SmallLattice paired(words, content, particles, unknown);
+  const SmallLattice flat(words, content, particles, UnknownWords(0, 500));
+  ASSERT_TRUE(paired.valid());
+  ASSERT_TRUE(flat.valid());
+  struct Case {
+    const char* key;
+    const char* with_pairs;
+    const char* without;
+  };
+  const Case kCases[] = {
+      // The whole reading as katakana (4500, less 5000 for the whole
+      // reading) against 専用 + プロパティ (3200): the native pairs make it
+      // 4000 dearer.
+      {"せんようぷろぱてぃ", "専用プロパティ", "センヨウプロパティ"},
+      // パーティ + しょん (2600) against one katakana word (3500): the
+      // foreign pair makes it 1000 cheaper.
+      {"ぱーてぃしょんの", "パーティションの", "パーティしょんの"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(paired.Best(c.key), c.with_pairs) << c.key;
+    EXPECT_EQ(flat.Best(c.key), c.without) << c.key;
+  }
+}
+
 TEST(LatticeModelTest, RefusesDamagedBytes) {
   const std::string good = BuildModel(2, {0, 1, 2, 3}, {{"あ", "亜", 1, 1, 10}},
                                       {{"に", "に", 1, 0, 5}});

@@ -31,12 +31,16 @@ tools/quality/build_sets.py, whose tuning half is meant for this.
 Writes DATA/lattice_model.bin; byte-identical for the same inputs.
 
 Layout (all little-endian):
-  "TVLM", u32 version (2), u32 class count C, u32 entry count E,
+  "TVLM", u32 version (3), u32 class count C, u32 entry count E,
   u32 extra text bytes X, u32 class of unknown katakana words, i32 their
   base cost, i32 their cost per character, i32 the discount for kana that
-  look foreign;
+  look foreign, u32 kana symbol count K (88, or 0 for no kana pairs);
   i16 connection cost [C][C] (right class of the earlier word, left class
   of the later one; class 0 is the start and end of the reading);
+  i16 kana pair score [K][K] (earlier kana, later kana; symbols ぁ..ゖ as
+  0..85, ー as 86, the edge of a span as 87): hundredths of a nat of how
+  much likelier the pair is inside a katakana word than inside the reading
+  of a kanji word, from the words of the general texts;
   E entry keys (u64 FNV-1a of reading TAB word), ascending;
   E u16 left classes, E u16 right classes, E i32 word costs;
   X bytes of extra words, lines "reading TAB word TAB left TAB right TAB
@@ -70,7 +74,9 @@ COST_LIMIT = 30000
 UNKNOWN_CLASS = 1285
 UNKNOWN_BASE_COST = 7000
 UNKNOWN_CHAR_COST = 2000
-UNKNOWN_FOREIGN_DISCOUNT = 5000
+# The kana pair table (kana_pairs) tells foreign-looking kana apart, so the
+# flat discount for a long-vowel mark or a small vowel is no longer needed.
+UNKNOWN_FOREIGN_DISCOUNT = 0
 MAX_WORD_CHARS = 16
 # Auxiliary verbs after a te-form, and how much cheaper that connection is.
 TE_AUXILIARIES = {"ある", "いる", "おく", "しまう", "いく", "くる", "みる"}
@@ -221,6 +227,50 @@ FUNCTION_POS = {"助詞", "助動詞"}
 # IPADIC's subclasses of prefixes and suffixes.
 AFFIX_POS1 = {"接尾", "名詞接続", "数接続", "動詞接続", "形容詞接続"}
 ATTACHED = {"非自立", "接尾"}
+
+
+KANA_SYMBOLS = 88
+KANA_EDGE = KANA_SYMBOLS - 1
+HIRAGANA_WORD = re.compile(r"[\u3041-\u3096\u30fc]+")
+
+
+def kana_symbol(c):
+    if "\u3041" <= c <= "\u3096":
+        return ord(c) - 0x3041
+    return 86 if c == "\u30fc" else None
+
+
+def kana_pairs(texts):
+    """The kana pair table: for each pair of neighbouring kana (and each
+    kana at the start or end), the log of how much likelier it is among
+    the readings of the katakana words of the texts than among those of
+    their kanji words, in hundredths of a nat. Kana typed for a word that
+    no dictionary lists read as katakana by it (ぱーてぃしょん), not as
+    kanji (せんよう)."""
+    counts = ([0] * (KANA_SYMBOLS * KANA_SYMBOLS),
+              [0] * (KANA_SYMBOLS * KANA_SYMBOLS))
+    for reading, ws in texts.items():
+        if not HIRAGANA_WORD.fullmatch(reading):
+            continue
+        kinds = set()
+        for w in ws:
+            if KATAKANA_WORD.fullmatch(w) and to_hiragana(w) == reading:
+                kinds.add(0)
+            elif KANJI_WORD.search(w):
+                kinds.add(1)
+        symbols = [KANA_EDGE] + [kana_symbol(c) for c in reading] + \
+            [KANA_EDGE]
+        for kind in kinds:
+            for a, b in zip(symbols, symbols[1:]):
+                counts[kind][a * KANA_SYMBOLS + b] += 1
+    totals = [sum(c) for c in counts]
+    seen = sum(1 for k, n in zip(*counts) if k or n)
+    table = []
+    for k, n in zip(*counts):
+        llr = math.log((k + 0.5) / (totals[0] + 0.5 * seen)) - \
+            math.log((n + 0.5) / (totals[1] + 0.5 * seen))
+        table.append(max(-32768, min(32767, round(100 * llr))))
+    return table
 
 
 def main():
@@ -453,14 +503,16 @@ def main():
                                  kv[0][0].encode(), kv[0][1].encode(),
                                  kv[0][2], kv[0][3])))
     extra_bytes = extra_text.encode("utf-8")
-    out += b"TVLM" + struct.pack("<IIIIIiii", 2, len(classes), len(deduped),
-                                 len(extra_bytes), index[UNKNOWN_CLASS],
-                                 UNKNOWN_BASE_COST, UNKNOWN_CHAR_COST,
-                                 UNKNOWN_FOREIGN_DISCOUNT)
+    out += b"TVLM" + struct.pack("<IIIIIiiiI", 3, len(classes),
+                                 len(deduped), len(extra_bytes),
+                                 index[UNKNOWN_CLASS], UNKNOWN_BASE_COST,
+                                 UNKNOWN_CHAR_COST, UNKNOWN_FOREIGN_DISCOUNT,
+                                 KANA_SYMBOLS)
     for r in classes:
         for c in classes:
             v = max(-32768, min(32767, matrix[r][c]))
             out += struct.pack("<h", v)
+    out += b"".join(struct.pack("<h", v) for v in kana_pairs(texts))
     out += b"".join(struct.pack("<Q", h) for h, _ in deduped)
     out += b"".join(struct.pack("<H", index[v[0]]) for _, v in deduped)
     out += b"".join(struct.pack("<H", index[v[1]]) for _, v in deduped)
