@@ -72,6 +72,8 @@ COST_LIMIT = 30000
 # Kana that no word covers, read as a katakana word: IPADIC's noun class and
 # about its cost for an unknown katakana run.
 UNKNOWN_CLASS = 1285
+# IPADIC's class of a plain noun (名詞,一般).
+NOUN_CLASS = 1285
 UNKNOWN_BASE_COST = 7000
 UNKNOWN_CHAR_COST = 2000
 # The kana pair table (kana_pairs) tells foreign-looking kana apart, so the
@@ -407,7 +409,15 @@ def main():
                 for key in assigned[w]:
                     if key in suffix_groups and w in common_suffixes:
                         continue
-                    assigned[w][key] = max(assigned[w][key], floor + RANK_STEP)
+                    # A rare suffix stays behind the nouns where it
+                    # competes with them, after a noun, whose connection
+                    # to a suffix is far cheaper than to another noun
+                    # (日本語 + 役 against 日本語 + 訳).
+                    behind = floor + RANK_STEP
+                    if key in suffix_groups:
+                        behind += max(0, matrix[NOUN_CLASS][NOUN_CLASS] -
+                                      matrix[NOUN_CLASS][key[0]])
+                    assigned[w][key] = max(assigned[w][key], behind)
             free = [c for key, c in assigned[w].items()
                     if not (key in suffix_groups and w in common_suffixes)]
             if not free:
