@@ -540,10 +540,13 @@ def favour_te_auxiliaries(ipadic, matrix):
     analyser's matrix says. 書いてあります, 見ている, 置いておく are among
     the commonest patterns of written Japanese, but the reading's order
     puts the noun 買い手 before the te-form 書いて, and without this the
-    noun + verb (買い手あります) wins."""
+    noun + verb (買い手あります) wins. Only て: the で of a te-form
+    follows a stem (読ん) that calls for it anyway, and a cheaper で would
+    let an auxiliary in kana follow any で (しよう + で + き + ます for
+    使用できます)."""
     te_rights, auxiliary_lefts = set(), set()
     for f in ipadic:
-        if f[4] == "助詞" and f[5] == "接続助詞" and f[0] in ("て", "で"):
+        if f[4] == "助詞" and f[5] == "接続助詞" and f[0] == "て":
             te_rights.add(int(f[2]))
         if f[4] == "動詞" and f[5] == "非自立" and f[10] in TE_AUXILIARIES:
             auxiliary_lefts.add(int(f[1]))
