@@ -54,6 +54,11 @@ constexpr int32_t kGuessParticleEndCost = 3000;
 // kana_pair_score): ぱーてぃしょん reads as one loanword, せんよう of
 // せんようぷろぱてぃ as 専用, and a particle after a loanword stays one.
 constexpr int32_t kGuessKanaPairWeight = 500;
+// Every word after the first costs this much, but a particle or ending of
+// one kana, which joins words rather than cutting one: of two cuts of
+// about the same cost, the one of fewer, longer words is likelier
+// (伝達 + 関数 + 形式, not 伝達 + 間 + 崇敬 + 式).
+constexpr int32_t kWordCost = 700;
 // A character of the reading standing for itself: far dearer than any word,
 // so it is used only where no word fits.
 constexpr int32_t kStandInCost = 20000;
@@ -404,6 +409,7 @@ class Lattice {
         step += kLoanwordCutCost;
       }
       if (node.katakana) step += prev.piece_cost;
+      if (node.guess || !OneHiragana(node.word)) step += kWordCost;
       const std::vector<Partial>& before = best_[j];
       for (size_t r = 0; r < before.size(); ++r) {
         // `before` is cheapest first: once one is too dear, so is the rest.

@@ -151,11 +151,15 @@ bool IsNameOrTranslation(const Candidate& c) {
   }
 }
 
-bool EndsInHiragana(std::string_view text) {
+// Ends in a case or topic particle that ends few names (の of 上の ends
+// many, 野, but a name typed alone is seldom followed by nothing else; か
+// and や end too many names, たなか, to count).
+bool EndsInParticle(std::string_view text) {
   size_t pos = 0;
   char32_t last = 0;
   while (pos < text.size()) last = next_char(text, &pos);
-  return is_hiragana(last);
+  constexpr std::u32string_view kParticles = U"のをにはがでとへも";
+  return kParticles.find(last) != std::u32string_view::npos;
 }
 
 std::vector<std::string> Annotate(std::vector<Candidate> list) {
@@ -269,9 +273,9 @@ CandidateList Rank(const ConversionContext& ctx, std::string_view input,
       // whole input, the best conversions of its parts before every name,
       // prediction and compound. A translation of the reading (まーきんぐ:
       // marking) does not count as a word: Space must give Japanese. A
-      // reading with names goes before them only as words that end in kana
-      // (上の for うえの, not 棚化 for たなか nor コダイラ for こだいら): a
-      // name typed alone is its own best guess.
+      // reading with names goes before them only as words that end in a
+      // particle (上の for うえの, not 棚か for たなか nor コダイラ for
+      // こだいら): a name typed alone is its own best guess.
       if (is_help_input(typed_text, reading) ||
           !lookup_translations(ctx, typed_text, typed_text).empty()) {
         break;
@@ -287,7 +291,7 @@ CandidateList Rank(const ConversionContext& ctx, std::string_view input,
             });
         const std::vector<LatticePath>& paths = lattice();
         if (!names || (!paths.empty() && paths.front().guesses == 0 &&
-                       EndsInHiragana(paths.front().text))) {
+                       EndsInParticle(paths.front().text))) {
           Append(candidates_of_paths(paths, reading), &list);
         }
       }
