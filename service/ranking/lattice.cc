@@ -59,6 +59,8 @@ constexpr int32_t kGuessKanaPairWeight = 500;
 // about the same cost, the one of fewer, longer words is likelier
 // (伝達 + 関数 + 形式, not 伝達 + 間 + 崇敬 + 式).
 constexpr int32_t kWordCost = 700;
+// A kanji read as one kana that begins a reading of three kana or more.
+constexpr int32_t kLeadingOneKanaKanjiCost = 1500;
 // A character of the reading standing for itself: far dearer than any word,
 // so it is used only where no word fits.
 constexpr int32_t kStandInCost = 20000;
@@ -86,13 +88,16 @@ bool StartsWithKatakana(std::string_view word) {
   return !word.empty() && is_foldable_katakana(next_char(word, &pos));
 }
 
+bool OneKanji(std::string_view word) {
+  size_t pos = 0;
+  const char32_t c = word.empty() ? 0 : next_char(word, &pos);
+  return pos == word.size() && c >= 0x4E00 && c <= 0x9FFF;
+}
+
 // What one kanji read as one or two kana (素 for す, 円 for えん) costs
 // beside a katakana word; 0 for any other word.
 int32_t LoanwordPieceCost(std::string_view word, size_t span_chars) {
-  if (span_chars == 0 || span_chars > 2) return 0;
-  size_t pos = 0;
-  const char32_t c = next_char(word, &pos);
-  if (pos != word.size() || c < 0x4E00 || c > 0x9FFF) return 0;
+  if (span_chars == 0 || span_chars > 2 || !OneKanji(word)) return 0;
   return span_chars == 1 ? kLoanwordPieceCost : kLoanwordTwoKanaPieceCost;
 }
 
@@ -392,10 +397,17 @@ class Lattice {
     const Node& node = nodes_[i];
     std::vector<Partial>& best = best_[i];
     if (node.start == 0) {
+      // What is typed as one reading often begins inside a sentence
+      // (をお願いします): its first word pays no cost for starting one. A
+      // kanji read as one kana that begins a longer reading pays instead
+      // what the connection from a word before it would have charged: else
+      // such a kanji leads too cheaply (画 + が + 枯れる for えがかれる, 湯 +
+      // 憂さ + ない for ゆうさない).
+      const int32_t lead = node.end == 1 && chars() > 2 && OneKanji(node.word)
+                               ? kLeadingOneKanaKanjiCost
+                               : 0;
       Offer(&best, keep_,
-            // What is typed as one reading often begins inside a sentence
-            // (をお願いします): its first word pays no cost for starting one.
-            Partial{static_cast<int64_t>(node.classes.cost), -1, 0});
+            Partial{static_cast<int64_t>(node.classes.cost) + lead, -1, 0});
       return;
     }
     for (const size_t j : ending_at_[node.start]) {

@@ -364,6 +364,29 @@ TEST(WordCostTest, FewerLongerWordsWinACloseCall) {
   EXPECT_EQ(paths[1].cost, 800 * 3 + 700 * 2 - 500 + 500);
 }
 
+TEST(WordCostTest, AKanjiReadAsOneKanaLeadsALongerReadingDearly) {
+  // 湯 + 憂さ (500 + 500 + 700 for the second word) against 有 + the
+  // particle さ (1900 + 500 - 500): a kanji read as one kana that begins a
+  // reading of three kana or more pays 1500 more, so 有さ wins.
+  const SmallLattice lattice(
+      "ゆ\t湯\t1000\n"
+      "うさ\t憂さ\t1000\n"
+      "ゆう\t有\t1000\n",
+      {{"ゆ", "湯", 1, 1, 500},
+       {"うさ", "憂さ", 1, 1, 500},
+       {"ゆう", "有", 1, 1, 1900}},
+      {{"さ", "さ", 2, 2, 500}}, UnknownWords(1000000, 0));
+  ASSERT_TRUE(lattice.valid());
+  const std::vector<LatticePath> paths = lattice.Paths("ゆうさ", 2);
+  ASSERT_EQ(paths.size(), 2u);
+  EXPECT_EQ(paths[0].text, "有さ");
+  EXPECT_EQ(paths[0].cost, 1900 + 500 - 500);
+  EXPECT_EQ(paths[1].text, "湯憂さ");
+  EXPECT_EQ(paths[1].cost, 500 + 1500 + 500 + 700);
+  // A reading of two kana is often that kanji and a particle (湯を).
+  EXPECT_EQ(lattice.Best("ゆさ"), "湯さ");
+}
+
 TEST(LatticeModelTest, RefusesDamagedBytes) {
   const std::string good = BuildModel(2, {0, 1, 2, 3}, {{"あ", "亜", 1, 1, 10}},
                                       {{"に", "に", 1, 0, 5}});
