@@ -49,6 +49,18 @@ constexpr int32_t kWholeGuessDiscount = 5000;
 // particle (アーティキュレーションヤ, スタイルデノミ): loanwords seldom end
 // so, and the particle is far more often one of its own.
 constexpr int32_t kGuessParticleEndCost = 3000;
+// What a katakana guess costs less per nat that its kana pairs are likelier
+// in a katakana word than in a kanji word's reading (LatticeModel::
+// kana_pair_score): ぱーてぃしょん reads as one loanword, せんよう of
+// せんようぷろぱてぃ as 専用, and a particle after a loanword stays one.
+constexpr int32_t kGuessKanaPairWeight = 500;
+// Every word after the first costs this much, but a particle or ending of
+// one kana, which joins words rather than cutting one: of two cuts of
+// about the same cost, the one of fewer, longer words is likelier
+// (伝達 + 関数 + 形式, not 伝達 + 間 + 崇敬 + 式).
+constexpr int32_t kWordCost = 700;
+// A kanji read as one kana that begins a reading of three kana or more.
+constexpr int32_t kLeadingOneKanaKanjiCost = 1500;
 // A character of the reading standing for itself: far dearer than any word,
 // so it is used only where no word fits.
 constexpr int32_t kStandInCost = 20000;
@@ -76,13 +88,16 @@ bool StartsWithKatakana(std::string_view word) {
   return !word.empty() && is_foldable_katakana(next_char(word, &pos));
 }
 
+bool OneKanji(std::string_view word) {
+  size_t pos = 0;
+  const char32_t c = word.empty() ? 0 : next_char(word, &pos);
+  return pos == word.size() && c >= 0x4E00 && c <= 0x9FFF;
+}
+
 // What one kanji read as one or two kana (素 for す, 円 for えん) costs
 // beside a katakana word; 0 for any other word.
 int32_t LoanwordPieceCost(std::string_view word, size_t span_chars) {
-  if (span_chars == 0 || span_chars > 2) return 0;
-  size_t pos = 0;
-  const char32_t c = next_char(word, &pos);
-  if (pos != word.size() || c < 0x4E00 || c > 0x9FFF) return 0;
+  if (span_chars == 0 || span_chars > 2 || !OneKanji(word)) return 0;
   return span_chars == 1 ? kLoanwordPieceCost : kLoanwordTwoKanaPieceCost;
 }
 
@@ -160,6 +175,7 @@ class Lattice {
       next_char(key, &pos);
     }
     offsets_.push_back(key.size());
+    if (model_ != nullptr) ScoreKanaPairs();
   }
 
   [[nodiscard]] size_t chars() const { return offsets_.size() - 1; }
@@ -313,8 +329,41 @@ class Lattice {
                : 0;
   }
 
+  // The kana pair scores of the key: pair_sums_[k] sums those of the pairs
+  // of neighbours that end before character k, edge_in_[i] scores the edge
+  // before character i, edge_out_[i] the edge after character i - 1.
+  void ScoreKanaPairs() {
+    const size_t n = chars();
+    std::vector<char32_t> text(n);
+    for (size_t i = 0; i < n; ++i) {
+      size_t pos = offsets_[i];
+      text[i] = next_char(key_, &pos);
+    }
+    pair_sums_.assign(n + 1, 0);
+    edge_in_.assign(n + 1, 0);
+    edge_out_.assign(n + 1, 0);
+    for (size_t i = 0; i < n; ++i) {
+      edge_in_[i] = model_->kana_pair_score(LatticeModel::kKanaEdge, text[i]);
+      edge_out_[i + 1] =
+          model_->kana_pair_score(text[i], LatticeModel::kKanaEdge);
+      pair_sums_[i + 1] =
+          pair_sums_[i] +
+          (i == 0 ? 0 : model_->kana_pair_score(text[i - 1], text[i]));
+    }
+  }
+
+  // Hundredths of a nat: how much likelier the span's kana are as a katakana
+  // word than as a kanji word's reading.
+  int64_t KanaPairScore(size_t start, size_t end) const {
+    return edge_in_[start] + (pair_sums_[end] - pair_sums_[start + 1]) +
+           edge_out_[end];
+  }
+
   int32_t GuessCost(size_t start, size_t end, std::string_view reading) const {
     int32_t cost = model_->unknown_cost(end - start, LooksForeign(reading));
+    cost -= static_cast<int32_t>(std::clamp<int64_t>(
+        KanaPairScore(start, end) * kGuessKanaPairWeight / 100, -kStandInCost,
+        kStandInCost));
     // A reading typed on its own that no dictionary lists is most often one
     // loanword, unless it ends in a particle (ホスティングの).
     if (EndsWithParticleNoLoanwordEndsIn(reading)) {
@@ -348,10 +397,17 @@ class Lattice {
     const Node& node = nodes_[i];
     std::vector<Partial>& best = best_[i];
     if (node.start == 0) {
+      // What is typed as one reading often begins inside a sentence
+      // (をお願いします): its first word pays no cost for starting one. A
+      // kanji read as one kana that begins a longer reading pays instead
+      // what the connection from a word before it would have charged: else
+      // such a kanji leads too cheaply (画 + が + 枯れる for えがかれる, 湯 +
+      // 憂さ + ない for ゆうさない).
+      const int32_t lead = node.end == 1 && chars() > 2 && OneKanji(node.word)
+                               ? kLeadingOneKanaKanjiCost
+                               : 0;
       Offer(&best, keep_,
-            // What is typed as one reading often begins inside a sentence
-            // (をお願いします): its first word pays no cost for starting one.
-            Partial{static_cast<int64_t>(node.classes.cost), -1, 0});
+            Partial{static_cast<int64_t>(node.classes.cost) + lead, -1, 0});
       return;
     }
     for (const size_t j : ending_at_[node.start]) {
@@ -365,6 +421,7 @@ class Lattice {
         step += kLoanwordCutCost;
       }
       if (node.katakana) step += prev.piece_cost;
+      if (node.guess || !OneHiragana(node.word)) step += kWordCost;
       const std::vector<Partial>& before = best_[j];
       for (size_t r = 0; r < before.size(); ++r) {
         // `before` is cheapest first: once one is too dear, so is the rest.
@@ -440,6 +497,9 @@ class Lattice {
   std::vector<Node> nodes_;
   size_t span_first_ = 0;  // first node of the span being added
   std::vector<std::vector<size_t>> ending_at_;
+  std::vector<int64_t> pair_sums_;
+  std::vector<int32_t> edge_in_;
+  std::vector<int32_t> edge_out_;
   // Spans (by SpanIndex) that a listed katakana word covers.
   std::vector<bool> katakana_spans_;
   std::vector<std::vector<Partial>> best_;

@@ -8,8 +8,8 @@ namespace TavioIME {
 namespace {
 
 constexpr std::string_view kMagic = "TVLM";
-constexpr uint32_t kVersion = 2;
-constexpr size_t kHeaderSize = 4 + 4 * 8;
+constexpr uint32_t kVersion = 3;
+constexpr size_t kHeaderSize = 4 + 4 * 9;
 
 // The extras index: magic, version, the model's size and the FNV-1a hash
 // of its header (which tie the index to the bytes it was built from), the
@@ -166,13 +166,17 @@ std::optional<LatticeModel> LatticeModel::ViewModel(std::string_view bytes) {
   const uint64_t entries = ReadAt<uint32_t>(bytes, 12);
   const uint64_t extra_bytes = ReadAt<uint32_t>(bytes, 16);
   const uint32_t unknown_class = ReadAt<uint32_t>(bytes, 20);
+  const uint32_t kana_symbols = ReadAt<uint32_t>(bytes, 36);
   if (version != kVersion || classes == 0 || classes > 65535 ||
-      unknown_class >= classes) {
+      unknown_class >= classes ||
+      (kana_symbols != 0 && kana_symbols != kKanaPairSymbols)) {
     return std::nullopt;
   }
   const uint64_t matrix = classes * classes * 2;
+  const uint64_t kana_pairs =
+      static_cast<uint64_t>(kana_symbols) * kana_symbols * 2;
   const uint64_t table = entries * (8 + 2 + 2 + 4);
-  if (kHeaderSize + matrix + table + extra_bytes != bytes.size()) {
+  if (kHeaderSize + matrix + kana_pairs + table + extra_bytes != bytes.size()) {
     return std::nullopt;
   }
   LatticeModel model;
@@ -184,7 +188,10 @@ std::optional<LatticeModel> LatticeModel::ViewModel(std::string_view bytes) {
   model.classes_ = static_cast<size_t>(classes);
   model.entries_ = static_cast<size_t>(entries);
   model.matrix_offset_ = kHeaderSize;
-  model.keys_offset_ = model.matrix_offset_ + static_cast<size_t>(matrix);
+  model.kana_pairs_offset_ = model.matrix_offset_ + static_cast<size_t>(matrix);
+  model.kana_symbols_ = kana_symbols;
+  model.keys_offset_ =
+      model.kana_pairs_offset_ + static_cast<size_t>(kana_pairs);
   model.lefts_offset_ = model.keys_offset_ + model.entries_ * 8;
   model.rights_offset_ = model.lefts_offset_ + model.entries_ * 2;
   model.costs_offset_ = model.rights_offset_ + model.entries_ * 2;
@@ -326,6 +333,22 @@ int32_t LatticeModel::unknown_cost(size_t chars, bool foreign) const {
                        (foreign ? unknown_foreign_discount_ : 0);
   return static_cast<int32_t>(
       std::clamp<int64_t>(cost, INT32_MIN / 2, INT32_MAX / 2));
+}
+
+size_t LatticeModel::kana_symbol(char32_t c) {
+  if (c == kKanaEdge) return kKanaPairSymbols - 1;
+  if (c >= 0x3041 && c <= 0x3096) return static_cast<size_t>(c - 0x3041);
+  if (c == 0x30FC) return kKanaPairSymbols - 2;  // ー
+  return kKanaPairSymbols;
+}
+
+int32_t LatticeModel::kana_pair_score(char32_t earlier, char32_t later) const {
+  if (kana_symbols_ == 0) return 0;
+  const size_t a = kana_symbol(earlier);
+  const size_t b = kana_symbol(later);
+  if (a >= kKanaPairSymbols || b >= kKanaPairSymbols) return 0;
+  return ReadAt<int16_t>(bytes_,
+                         kana_pairs_offset_ + (a * kKanaPairSymbols + b) * 2);
 }
 
 int32_t LatticeModel::connection(uint16_t right_class,

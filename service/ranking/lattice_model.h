@@ -89,6 +89,16 @@ class LatticeModel {
   [[nodiscard]] uint16_t unknown_class() const { return unknown_class_; }
   [[nodiscard]] int32_t unknown_cost(size_t chars, bool foreign) const;
 
+  // How much likelier the kana `earlier` followed by `later` are inside a
+  // word written in katakana than inside the reading of a word written in
+  // kanji, in hundredths of a nat (the log of the ratio of the two pairs'
+  // shares); kKanaEdge stands for the start or the end of the span. 0 for
+  // what is no hiragana or ー, and in a model without the table.
+  static constexpr char32_t kKanaEdge = 0;
+  [[nodiscard]] int32_t kana_pair_score(char32_t earlier, char32_t later) const;
+  // The table's symbols: ぁ..ゖ, ー and the edge.
+  static constexpr size_t kKanaPairSymbols = 88;
+
   // Cost of `left_class` of a word following `right_class` of the word
   // before it; classes out of range cost nothing.
   [[nodiscard]] int32_t connection(uint16_t right_class,
@@ -113,6 +123,8 @@ class LatticeModel {
   [[nodiscard]] static std::optional<LatticeModel> ViewModel(
       std::string_view bytes);
   [[nodiscard]] bool BodyConsistent() const;
+  // Where `c` sits in the kana pair table; kKanaPairSymbols when nowhere.
+  [[nodiscard]] static size_t kana_symbol(char32_t c);
   // One line (without its line feed) of a model of `classes` classes.
   [[nodiscard]] static bool ParseExtraLine(std::string_view line,
                                            size_t classes, ExtraLine* out);
@@ -125,6 +137,8 @@ class LatticeModel {
   size_t classes_ = 0;
   size_t entries_ = 0;
   size_t matrix_offset_ = 0;
+  size_t kana_pairs_offset_ = 0;
+  size_t kana_symbols_ = 0;  // 0 or kKanaPairSymbols
   size_t keys_offset_ = 0;
   size_t lefts_offset_ = 0;
   size_t rights_offset_ = 0;

@@ -37,7 +37,7 @@ TEST(LatticeModelViewTest, RefusesADamagedHeaderOrAnIndexOfOtherBytes) {
   ASSERT_FALSE(index.empty());
   ASSERT_TRUE(LatticeModel::View(good, index).has_value());
   std::string bad_version = good;
-  bad_version[4] = 3;
+  bad_version[4] = 2;  // the layout before the kana pairs
   std::string bad_unknown = good;
   bad_unknown[20] = 2;  // the unknown-word class must be one of the 2
   const std::vector<std::string> bad = {
@@ -74,6 +74,46 @@ TEST(LatticeModelViewTest, RefusesADamagedHeaderOrAnIndexOfOtherBytes) {
   for (const std::string& bytes : bad_indexes) {
     EXPECT_FALSE(LatticeModel::View(good, bytes).has_value()) << bytes.size();
   }
+}
+
+TEST(LatticeModelViewTest, KanaPairTable) {
+  constexpr size_t kSymbols = LatticeModel::kKanaPairSymbols;
+  TestUnknownWords unknown;
+  unknown.kana_pairs.assign(kSymbols * kSymbols, 0);
+  unknown.kana_pairs[(U'て' - U'ぁ') * kSymbols + (U'ぃ' - U'ぁ')] = 740;
+  unknown.kana_pairs[(kSymbols - 2) * kSymbols + (kSymbols - 1)] = 670;
+  unknown.kana_pairs[(kSymbols - 1) * kSymbols + (U'ん' - U'ぁ')] = -300;
+  const std::string with = BuildTestModel(2, {0, 0, 0, 0}, {}, {}, unknown);
+  const std::optional<LatticeModel> model = LatticeModel::Parse(with);
+  ASSERT_TRUE(model.has_value());
+  constexpr char32_t kEdge = LatticeModel::kKanaEdge;
+  struct Case {
+    char32_t earlier;
+    char32_t later;
+    int32_t score;
+  };
+  const Case kCases[] = {
+      {U'て', U'ぃ', 740}, {U'ー', kEdge, 670}, {kEdge, U'ん', -300},
+      {U'ぃ', U'て', 0},   {U'て', U'テ', 0},   {U'漢', U'ぃ', 0},
+      {U'ー', U'ー', 0},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(model->kana_pair_score(c.earlier, c.later), c.score)
+        << static_cast<uint32_t>(c.earlier) << " "
+        << static_cast<uint32_t>(c.later);
+  }
+  // Without the table every pair scores 0.
+  const std::string without = BuildTestModel(2, {0, 0, 0, 0}, {}, {});
+  const std::optional<LatticeModel> plain = LatticeModel::Parse(without);
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(plain->kana_pair_score(U'て', U'ぃ'), 0);
+  // A table of another symbol count, or one cut short, is refused.
+  std::string other_count = with;
+  other_count[36] = static_cast<char>(kSymbols - 1);
+  EXPECT_FALSE(LatticeModel::Parse(other_count).has_value());
+  EXPECT_FALSE(LatticeModel::Parse(without.substr(0, 36) + std::string(1, 88) +
+                                   without.substr(37))
+                   .has_value());
 }
 
 std::string Replaced(std::string bytes, std::string_view from,
@@ -171,10 +211,12 @@ TEST(LatticeModelViewTest, TheLinkedModelIsWholeAndFindsWhatALineScanFinds) {
 
   // Every reading of the extra lines, and each with a character appended
   // (mostly absent), against a scan of the lines in order.
-  const size_t header = 36;
+  const size_t header = 40;
+  const size_t kana_pairs =
+      LatticeModel::kKanaPairSymbols * LatticeModel::kKanaPairSymbols * 2;
   const size_t extras_at = header +
                            model->class_count() * model->class_count() * 2 +
-                           model->word_count() * 16;
+                           kana_pairs + model->word_count() * 16;
   std::string_view rest = bytes.substr(extras_at);
   std::map<std::string_view, std::vector<std::string_view>> lines;
   size_t count = 0;

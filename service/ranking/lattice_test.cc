@@ -241,12 +241,13 @@ TEST(LoanwordPieceTest, OneKanjiReadAsTwoKanaBesideKatakanaCostsMore) {
   const std::vector<LatticePath> paths = lattice.Paths("えんこーどの", 5);
   ASSERT_FALSE(paths.empty());
   EXPECT_EQ(paths[0].text, "エンコードの");
-  EXPECT_EQ(paths[0].cost, 2000 + 1600 - 500 + 500);
+  // Each word after the first costs 700 more, a particle of one kana not.
+  EXPECT_EQ(paths[0].cost, 2000 + 1600 + 700 - 500 + 500);
   const auto piece =
       std::find_if(paths.begin(), paths.end(),
                    [](const LatticePath& p) { return p.text == "円コードの"; });
   ASSERT_NE(piece, paths.end());
-  EXPECT_EQ(piece->cost, 1600 + 1600 + 2000 - 500 + 500);
+  EXPECT_EQ(piece->cost, 1600 + 1600 + 700 + 2000 - 500 + 500);
 }
 
 TEST(LoanwordPieceTest, KatakanaReadingEndsBeforeAParticleNoLoanwordEndsIn) {
@@ -276,6 +277,114 @@ TEST(LoanwordPieceTest, WholeReadingAsKatakanaBeatsCheaperWordsOfNoLoanword) {
   EXPECT_EQ(lattice.Best("はんける"), "ハンケル");
   EXPECT_EQ(lattice.Best("はんけるの"), "半蹴るの");
   EXPECT_EQ(lattice.Best("はんけるから"), "半蹴るから");
+}
+
+// A kana pair table: every pair 0 but those given, in hundredths of a nat.
+std::vector<int16_t> KanaPairs(
+    const std::vector<std::pair<std::u32string, int16_t>>& pairs) {
+  const auto symbol = [](char32_t c) -> size_t {
+    if (c == LatticeModel::kKanaEdge) return LatticeModel::kKanaPairSymbols - 1;
+    if (c == U'ー') return LatticeModel::kKanaPairSymbols - 2;
+    return static_cast<size_t>(c - U'ぁ');
+  };
+  std::vector<int16_t> table(
+      LatticeModel::kKanaPairSymbols * LatticeModel::kKanaPairSymbols, 0);
+  for (const auto& [pair, score] : pairs) {
+    table[symbol(pair[0]) * LatticeModel::kKanaPairSymbols + symbol(pair[1])] =
+        score;
+  }
+  return table;
+}
+
+TEST(KanaPairTest, PairsOfKanaDecideWhatIsReadAsAKatakanaWord) {
+  // Kana read as katakana cost 500 each, 500 less per nat that their pairs
+  // are likelier in a katakana word. Pairs of せんよう look native (-10
+  // nats), ぃし of ぱーてぃしょん foreign (2 nats). Each word after the
+  // first costs 700 more.
+  TestUnknownWords unknown = UnknownWords(0, 500);
+  unknown.kana_pairs =
+      KanaPairs({{U"んよ", -500}, {U"よう", -500}, {U"ぃし", 200}});
+  const std::string words =
+      "せんよう\t専用\t1000\n"
+      "ぷろぱてぃ\tプロパティ\t1000\n"
+      "ぱーてぃ\tパーティ\t1000\n"
+      "しょん\tしょん\t1000\n";
+  const std::vector<TestModelRow> content = {
+      {"せんよう", "専用", 1, 1, 1600},
+      {"ぷろぱてぃ", "プロパティ", 1, 1, 1600},
+      {"ぱーてぃ", "パーティ", 1, 1, 1600},
+      {"しょん", "しょん", 1, 1, 1000}};
+  const std::vector<TestModelRow> particles = {{"の", "の", 2, 2, 500}};
+  const SmallLattice paired(words, content, particles, unknown);
+  const SmallLattice flat(words, content, particles, UnknownWords(0, 500));
+  ASSERT_TRUE(paired.valid());
+  ASSERT_TRUE(flat.valid());
+  struct Case {
+    const char* key;
+    const char* with_pairs;
+    const char* without;
+  };
+  const Case kCases[] = {
+      // The whole reading as katakana (4500, less 5000 for the whole
+      // reading) against 専用 + プロパティ (3900): the native pairs make it
+      // 5000 dearer.
+      {"せんようぷろぱてぃ", "専用プロパティ", "センヨウプロパティ"},
+      // パーティ + しょん (3300) against one katakana word (3500): the
+      // foreign pair makes it 1000 cheaper.
+      {"ぱーてぃしょんの", "パーティションの", "パーティしょんの"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(paired.Best(c.key), c.with_pairs) << c.key;
+    EXPECT_EQ(flat.Best(c.key), c.without) << c.key;
+  }
+}
+
+TEST(WordCostTest, FewerLongerWordsWinACloseCall) {
+  // 間 + 崇敬 + 式 (2400) against 関数 + 形式 (2600): each word after the
+  // first costs 700 more, so the cut into two words wins (3300 against
+  // 3800). A particle of one kana costs nothing extra.
+  const SmallLattice lattice(
+      "かん\t間\t1000\n"
+      "すうけい\t崇敬\t1000\n"
+      "しき\t式\t1000\n"
+      "かんすう\t関数\t1000\n"
+      "けいしき\t形式\t1000\n",
+      {{"かん", "間", 1, 1, 800},
+       {"すうけい", "崇敬", 1, 1, 800},
+       {"しき", "式", 1, 1, 800},
+       {"かんすう", "関数", 1, 1, 1300},
+       {"けいしき", "形式", 1, 1, 1300}},
+      {{"の", "の", 2, 2, 500}}, UnknownWords(1000000, 0));
+  ASSERT_TRUE(lattice.valid());
+  const std::vector<LatticePath> paths = lattice.Paths("かんすうけいしきの", 2);
+  ASSERT_EQ(paths.size(), 2u);
+  EXPECT_EQ(paths[0].text, "関数形式の");
+  EXPECT_EQ(paths[0].cost, 1300 + 1300 + 700 - 500 + 500);
+  EXPECT_EQ(paths[1].text, "間崇敬式の");
+  EXPECT_EQ(paths[1].cost, 800 * 3 + 700 * 2 - 500 + 500);
+}
+
+TEST(WordCostTest, AKanjiReadAsOneKanaLeadsALongerReadingDearly) {
+  // 湯 + 憂さ (500 + 500 + 700 for the second word) against 有 + the
+  // particle さ (1900 + 500 - 500): a kanji read as one kana that begins a
+  // reading of three kana or more pays 1500 more, so 有さ wins.
+  const SmallLattice lattice(
+      "ゆ\t湯\t1000\n"
+      "うさ\t憂さ\t1000\n"
+      "ゆう\t有\t1000\n",
+      {{"ゆ", "湯", 1, 1, 500},
+       {"うさ", "憂さ", 1, 1, 500},
+       {"ゆう", "有", 1, 1, 1900}},
+      {{"さ", "さ", 2, 2, 500}}, UnknownWords(1000000, 0));
+  ASSERT_TRUE(lattice.valid());
+  const std::vector<LatticePath> paths = lattice.Paths("ゆうさ", 2);
+  ASSERT_EQ(paths.size(), 2u);
+  EXPECT_EQ(paths[0].text, "有さ");
+  EXPECT_EQ(paths[0].cost, 1900 + 500 - 500);
+  EXPECT_EQ(paths[1].text, "湯憂さ");
+  EXPECT_EQ(paths[1].cost, 500 + 1500 + 500 + 700);
+  // A reading of two kana is often that kanji and a particle (湯を).
+  EXPECT_EQ(lattice.Best("ゆさ"), "湯さ");
 }
 
 TEST(LatticeModelTest, RefusesDamagedBytes) {

@@ -34,6 +34,8 @@ struct TestUnknownWords {
   int32_t base_cost = 1000000;  // dear enough never to be chosen
   int32_t char_cost = 0;
   int32_t foreign_discount = 0;
+  // LatticeModel::kKanaPairSymbols squared scores, row-major, or none.
+  std::vector<int16_t> kana_pairs;
 };
 
 // A model of `classes` classes: `matrix` row-major (right class of the
@@ -56,7 +58,7 @@ inline std::string BuildTestModel(uint16_t classes,
                   "\t" + std::to_string(row.cost) + "\n";
   }
   std::string out = "TVLM";
-  PutTestModelValue<uint32_t>(&out, 2);
+  PutTestModelValue<uint32_t>(&out, 3);
   PutTestModelValue<uint32_t>(&out, classes);
   PutTestModelValue<uint32_t>(&out, static_cast<uint32_t>(words.size()));
   PutTestModelValue<uint32_t>(&out, static_cast<uint32_t>(extra_text.size()));
@@ -64,7 +66,13 @@ inline std::string BuildTestModel(uint16_t classes,
   PutTestModelValue<int32_t>(&out, unknown.base_cost);
   PutTestModelValue<int32_t>(&out, unknown.char_cost);
   PutTestModelValue<int32_t>(&out, unknown.foreign_discount);
+  PutTestModelValue<uint32_t>(
+      &out, unknown.kana_pairs.empty()
+                ? 0
+                : static_cast<uint32_t>(LatticeModel::kKanaPairSymbols));
   for (const int16_t v : matrix) PutTestModelValue<int16_t>(&out, v);
+  for (const int16_t v : unknown.kana_pairs)
+    PutTestModelValue<int16_t>(&out, v);
   for (const TestModelRow& row : words) {
     PutTestModelValue<uint64_t>(&out, lattice_word_key(row.reading, row.word));
   }

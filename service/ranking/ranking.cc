@@ -136,6 +136,32 @@ void KanaFormsAfterNames(std::vector<Candidate>* list,
   kana_forms_after_names(list, first, count);
 }
 
+// A name of a person or place, or a translation: not a word of the reading.
+// A reading whose only exact entries are such (うえの: 上野; だんの: 団野)
+// is most often a word and a particle (上の) typed together.
+bool IsNameOrTranslation(const Candidate& c) {
+  switch (c.kind) {
+    case CandidateKind::Translation:
+    case CandidateKind::Person:
+    case CandidateKind::Place:
+    case CandidateKind::Station:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Ends in a case or topic particle that ends few names (の of 上の ends
+// many, 野, but a name typed alone is seldom followed by nothing else; か
+// and や end too many names, たなか, to count).
+bool EndsInParticle(std::string_view text) {
+  size_t pos = 0;
+  char32_t last = 0;
+  while (pos < text.size()) last = next_char(text, &pos);
+  constexpr std::u32string_view kParticles = U"のをにはがでとへも";
+  return kParticles.find(last) != std::u32string_view::npos;
+}
+
 std::vector<std::string> Annotate(std::vector<Candidate> list) {
   std::vector<std::string> display;
   display.reserve(list.size());
@@ -243,20 +269,31 @@ CandidateList Rank(const ConversionContext& ctx, std::string_view input,
       Append(lookup_names(ctx, reading), &list);
       // The help word keeps its own pages, and a typed word of another
       // language (hello) its translation first. Any other reading gets its
-      // kana spellings right after its words, and, with no word or name
-      // for the whole input, the best conversions of its parts before every
+      // kana spellings right after its words, and, with no word for the
+      // whole input, the best conversions of its parts before every name,
       // prediction and compound. A translation of the reading (まーきんぐ:
-      // marking) does not count as a word: Space must give Japanese.
+      // marking) does not count as a word: Space must give Japanese. A
+      // reading with names goes before them only as words that end in a
+      // particle (上の for うえの, not 棚か for たなか nor コダイラ for
+      // こだいら): a name typed alone is its own best guess.
       if (is_help_input(typed_text, reading) ||
           !lookup_translations(ctx, typed_text, typed_text).empty()) {
         break;
       }
       Append(kana_forms, &list);
       if (std::none_of(list.begin(), list.end(), [](const Candidate& c) {
-            return c.match_kind == MatchKind::Exact &&
-                   c.kind != CandidateKind::Translation;
+            return c.match_kind == MatchKind::Exact && !IsNameOrTranslation(c);
           })) {
-        Append(candidates_of_paths(lattice(), reading), &list);
+        const bool names =
+            std::any_of(list.begin(), list.end(), [](const Candidate& c) {
+              return c.match_kind == MatchKind::Exact &&
+                     c.kind != CandidateKind::Translation;
+            });
+        const std::vector<LatticePath>& paths = lattice();
+        if (!names || (!paths.empty() && paths.front().guesses == 0 &&
+                       EndsInParticle(paths.front().text))) {
+          Append(candidates_of_paths(paths, reading), &list);
+        }
       }
       break;
     case ConversionMode::TranslationFirst:

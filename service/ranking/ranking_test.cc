@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -170,6 +172,40 @@ TEST_F(RankingTest, ATranslationOfTheReadingDoesNotKeepItsBestPathAway) {
             marking.end());
   // Found for the typed text itself: the user typed an English word.
   EXPECT_EQ(rank_candidates(context, "hello").front(), "[訳] ハロー");
+}
+
+TEST_F(RankingTest, AReadingWithOnlyNamesOffersItsWordsAndParticleFirst) {
+  FixtureTexts texts;
+  texts.sources[0] = "うえ\t上\t2500\nたな\t棚\t2500\nか\t化\t2500\n";
+  texts.sources[4] = "たなか\t田中\t920\n";
+  texts.sources[5] = "うえの\t上野\t1080\tplace\n";
+  FixtureDictionary small(texts);
+  ConversionContext context = small.context();
+  const std::string model =
+      BuildTestModel(2, {0, 0, 0, 0}, {}, {{"の", "の", 1, 1, 0}});
+  const std::optional<LatticeModel> particles = LatticeModel::Parse(model);
+  ASSERT_TRUE(particles.has_value());
+  context.lattice_model = &*particles;
+  struct Case {
+    const char* input;
+    const char* first;
+    const char* also;  // still on the list, unless null
+  };
+  const Case kCases[] = {
+      // A word and a particle: the names follow.
+      {"ueno", "上の", "[地名] 上野"},
+      // A name typed alone stays first: its words end in no kana.
+      {"tanaka", "[人名] 田中", nullptr},
+  };
+  for (const Case& c : kCases) {
+    const Texts list = rank_candidates(context, c.input);
+    ASSERT_FALSE(list.empty()) << c.input;
+    EXPECT_EQ(list.front(), c.first) << c.input;
+    if (c.also != nullptr) {
+      EXPECT_NE(std::find(list.begin(), list.end(), c.also), list.end())
+          << c.input;
+    }
+  }
 }
 
 TEST_F(RankingTest, WhiteSpaceDoesNotCountTowardsALongReading) {

@@ -31,12 +31,16 @@ tools/quality/build_sets.py, whose tuning half is meant for this.
 Writes DATA/lattice_model.bin; byte-identical for the same inputs.
 
 Layout (all little-endian):
-  "TVLM", u32 version (2), u32 class count C, u32 entry count E,
+  "TVLM", u32 version (3), u32 class count C, u32 entry count E,
   u32 extra text bytes X, u32 class of unknown katakana words, i32 their
   base cost, i32 their cost per character, i32 the discount for kana that
-  look foreign;
+  look foreign, u32 kana symbol count K (88, or 0 for no kana pairs);
   i16 connection cost [C][C] (right class of the earlier word, left class
   of the later one; class 0 is the start and end of the reading);
+  i16 kana pair score [K][K] (earlier kana, later kana; symbols ぁ..ゖ as
+  0..85, ー as 86, the edge of a span as 87): hundredths of a nat of how
+  much likelier the pair is inside a katakana word than inside the reading
+  of a kanji word, from the words of the general texts;
   E entry keys (u64 FNV-1a of reading TAB word), ascending;
   E u16 left classes, E u16 right classes, E i32 word costs;
   X bytes of extra words, lines "reading TAB word TAB left TAB right TAB
@@ -68,9 +72,13 @@ COST_LIMIT = 30000
 # Kana that no word covers, read as a katakana word: IPADIC's noun class and
 # about its cost for an unknown katakana run.
 UNKNOWN_CLASS = 1285
+# IPADIC's class of a plain noun (名詞,一般).
+NOUN_CLASS = 1285
 UNKNOWN_BASE_COST = 7000
 UNKNOWN_CHAR_COST = 2000
-UNKNOWN_FOREIGN_DISCOUNT = 5000
+# The kana pair table (kana_pairs) tells foreign-looking kana apart, so the
+# flat discount for a long-vowel mark or a small vowel is no longer needed.
+UNKNOWN_FOREIGN_DISCOUNT = 0
 MAX_WORD_CHARS = 16
 # Auxiliary verbs after a te-form, and how much cheaper that connection is.
 TE_AUXILIARIES = {"ある", "いる", "おく", "しまう", "いく", "くる", "みる"}
@@ -218,7 +226,53 @@ ACROSS_CLASSES = True
 # by its own class, not behind the nouns of its reading.
 SUFFIX_MIN_COUNT = 20
 FUNCTION_POS = {"助詞", "助動詞"}
+# IPADIC's subclasses of prefixes and suffixes.
+AFFIX_POS1 = {"接尾", "名詞接続", "数接続", "動詞接続", "形容詞接続"}
 ATTACHED = {"非自立", "接尾"}
+
+
+KANA_SYMBOLS = 88
+KANA_EDGE = KANA_SYMBOLS - 1
+HIRAGANA_WORD = re.compile(r"[\u3041-\u3096\u30fc]+")
+
+
+def kana_symbol(c):
+    if "\u3041" <= c <= "\u3096":
+        return ord(c) - 0x3041
+    return 86 if c == "\u30fc" else None
+
+
+def kana_pairs(texts):
+    """The kana pair table: for each pair of neighbouring kana (and each
+    kana at the start or end), the log of how much likelier it is among
+    the readings of the katakana words of the texts than among those of
+    their kanji words, in hundredths of a nat. Kana typed for a word that
+    no dictionary lists read as katakana by it (ぱーてぃしょん), not as
+    kanji (せんよう)."""
+    counts = ([0] * (KANA_SYMBOLS * KANA_SYMBOLS),
+              [0] * (KANA_SYMBOLS * KANA_SYMBOLS))
+    for reading, ws in texts.items():
+        if not HIRAGANA_WORD.fullmatch(reading):
+            continue
+        kinds = set()
+        for w in ws:
+            if KATAKANA_WORD.fullmatch(w) and to_hiragana(w) == reading:
+                kinds.add(0)
+            elif KANJI_WORD.search(w):
+                kinds.add(1)
+        symbols = [KANA_EDGE] + [kana_symbol(c) for c in reading] + \
+            [KANA_EDGE]
+        for kind in kinds:
+            for a, b in zip(symbols, symbols[1:]):
+                counts[kind][a * KANA_SYMBOLS + b] += 1
+    totals = [sum(c) for c in counts]
+    seen = sum(1 for k, n in zip(*counts) if k or n)
+    table = []
+    for k, n in zip(*counts):
+        llr = math.log((k + 0.5) / (totals[0] + 0.5 * seen)) - \
+            math.log((n + 0.5) / (totals[1] + 0.5 * seen))
+        table.append(max(-32768, min(32767, round(100 * llr))))
+    return table
 
 
 def main():
@@ -313,8 +367,16 @@ def main():
         for (left, right), members in sorted(groups.items()):
             costs = sorted(c for _, c, _ in members)
             previous = None
-            for place, (w, _, pos1) in enumerate(members):
+            for place, (w, own, pos1) in enumerate(members):
                 model_cost = costs[place]
+                # A prefix or suffix that the counted text seldom writes
+                # under its reading is no spelling people choose among
+                # homophones: the reading's first spelling (長 for ちょう)
+                # is seldom its commonest affix (超), so such an affix keeps
+                # at least its own cost, or 各 + 長 undercuts 拡張 and
+                # 単位 + 園 undercuts 単位円.
+                if pos1 in AFFIX_POS1 and w not in common_suffixes:
+                    model_cost = max(model_cost, own)
                 # A katakana spelling that is not the reading's first
                 # choice (デモ under でも, ママ under まま) is rarely what
                 # is meant inside a sentence, however common the analyser
@@ -347,7 +409,15 @@ def main():
                 for key in assigned[w]:
                     if key in suffix_groups and w in common_suffixes:
                         continue
-                    assigned[w][key] = max(assigned[w][key], floor + RANK_STEP)
+                    # A rare suffix stays behind the nouns where it
+                    # competes with them, after a noun, whose connection
+                    # to a suffix is far cheaper than to another noun
+                    # (日本語 + 役 against 日本語 + 訳).
+                    behind = floor + RANK_STEP
+                    if key in suffix_groups:
+                        behind += max(0, matrix[NOUN_CLASS][NOUN_CLASS] -
+                                      matrix[NOUN_CLASS][key[0]])
+                    assigned[w][key] = max(assigned[w][key], behind)
             free = [c for key, c in assigned[w].items()
                     if not (key in suffix_groups and w in common_suffixes)]
             if not free:
@@ -443,14 +513,16 @@ def main():
                                  kv[0][0].encode(), kv[0][1].encode(),
                                  kv[0][2], kv[0][3])))
     extra_bytes = extra_text.encode("utf-8")
-    out += b"TVLM" + struct.pack("<IIIIIiii", 2, len(classes), len(deduped),
-                                 len(extra_bytes), index[UNKNOWN_CLASS],
-                                 UNKNOWN_BASE_COST, UNKNOWN_CHAR_COST,
-                                 UNKNOWN_FOREIGN_DISCOUNT)
+    out += b"TVLM" + struct.pack("<IIIIIiiiI", 3, len(classes),
+                                 len(deduped), len(extra_bytes),
+                                 index[UNKNOWN_CLASS], UNKNOWN_BASE_COST,
+                                 UNKNOWN_CHAR_COST, UNKNOWN_FOREIGN_DISCOUNT,
+                                 KANA_SYMBOLS)
     for r in classes:
         for c in classes:
             v = max(-32768, min(32767, matrix[r][c]))
             out += struct.pack("<h", v)
+    out += b"".join(struct.pack("<h", v) for v in kana_pairs(texts))
     out += b"".join(struct.pack("<Q", h) for h, _ in deduped)
     out += b"".join(struct.pack("<H", index[v[0]]) for _, v in deduped)
     out += b"".join(struct.pack("<H", index[v[1]]) for _, v in deduped)
@@ -468,10 +540,13 @@ def favour_te_auxiliaries(ipadic, matrix):
     analyser's matrix says. 書いてあります, 見ている, 置いておく are among
     the commonest patterns of written Japanese, but the reading's order
     puts the noun 買い手 before the te-form 書いて, and without this the
-    noun + verb (買い手あります) wins."""
+    noun + verb (買い手あります) wins. Only て: the で of a te-form
+    follows a stem (読ん) that calls for it anyway, and a cheaper で would
+    let an auxiliary in kana follow any で (しよう + で + き + ます for
+    使用できます)."""
     te_rights, auxiliary_lefts = set(), set()
     for f in ipadic:
-        if f[4] == "助詞" and f[5] == "接続助詞" and f[0] in ("て", "で"):
+        if f[4] == "助詞" and f[5] == "接続助詞" and f[0] == "て":
             te_rights.add(int(f[2]))
         if f[4] == "動詞" and f[5] == "非自立" and f[10] in TE_AUXILIARIES:
             auxiliary_lefts.add(int(f[1]))
