@@ -44,6 +44,8 @@ BAD_FIRST_TAGS = {"arch", "obs", "obsc", "rare", "vulg", "derog", "iK", "ik",
 # The symbol list's first row: the palette's order.
 SYMBOL_PALETTE_READING = "きごう"
 SYMBOL_FLOOR = 650
+# The lowest score of a general word (the main vocabulary's floor).
+LOWEST_SCORE = 650
 # Inflected forms and phrases of this many kana or more may be left to the
 # sentence conversion.
 REDUNDANT_FORM_CHARS = 7
@@ -842,10 +844,29 @@ class Generator:
                 held = places[reading].get(word)
                 if held is None or score > held[0]:
                     places[reading][word] = (score, i)
+        counts = frequency.Counts(freq_path, corpus_path)
+        # Spellings that real text writes often but no lexicon files under
+        # their reading (描画, パーティション, プロパティ) join the reading
+        # below its other words, and the counts then move them like any
+        # other spelling. Kanji words go into the main text, katakana words
+        # into the loanwords.
+        text_of = {id(t): i for i, t in enumerate(texts)}
+        added = 0
+        for reading, word in counts.new_spellings(
+                lambda r, w: w in places.get(r, ()) or r in self.overrides):
+            ws = places[reading]
+            katakana = is_katakana_word(word)
+            i = text_of[id(self.loan if katakana else self.main)]
+            score = min((s for s, _ in ws.values()), default=None)
+            score = (1200 if katakana else 900) if score is None \
+                else max(LOWEST_SCORE, score - 1)
+            texts[i].rows[(reading, word)] = score
+            ws[word] = (score, i)
+            added += 1
+        log(f"  {added} spellings of the counted text added")
         readings = sorted(r for r, ws in places.items()
                           if len(ws) > 1 and r not in self.overrides)
-        words = {w for r in readings for w in places[r]}
-        counts = frequency.Counts(freq_path, corpus_path, words)
+        counts.count_written({w for r in readings for w in places[r]})
         # The everyday conversions of the quality table are reviewed choices:
         # a word the table wants first stays first, whatever a corpus of
         # technical documentation says (仮定 outnumbers 家庭 there).
