@@ -24,7 +24,7 @@ import subprocess
 WEIGHT = 1.5
 # How often the counted text must write a spelling that the lexicons do not
 # file under its reading before it joins the reading's words.
-MIN_NEW_COUNT = 3
+MIN_NEW_COUNT = 2
 MAX_SPELLING_CHARS = 16
 IPADIC_UTF8 = "/var/lib/mecab/dic/ipadic-utf8"
 
