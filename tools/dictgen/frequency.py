@@ -125,13 +125,15 @@ class Counts:
         a word of two characters or more with kanji (描画). Sorted."""
         out = []
         for (reading, word), n in sorted(self.freq.items()):
-            if n < MIN_NEW_COUNT or len(reading) < 2 or \
-                    not is_hiragana(reading) or known(reading, word):
+            if len(reading) < 2 or not is_hiragana(reading) or \
+                    known(reading, word):
                 continue
             if is_katakana(word):
-                if len(word) < 3 or self.katakana_runs[word] < MIN_NEW_COUNT \
+                if len(word) < 3 or self.katakana_runs[word] < 1 \
                         or to_hiragana(word) != reading:
                     continue
+            elif n < MIN_NEW_COUNT:
+                continue
             elif not (has_kanji(word) and len(word) >= 2):
                 continue
             out.append((reading, word))
