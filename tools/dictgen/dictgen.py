@@ -852,6 +852,7 @@ class Generator:
         # into the loanwords.
         text_of = {id(t): i for i, t in enumerate(texts)}
         added = 0
+        kana_added = set()
         for reading, word in counts.new_spellings(
                 lambda r, w: w in places.get(r, ()) or r in self.overrides):
             ws = places[reading]
@@ -862,6 +863,8 @@ class Generator:
                 else max(LOWEST_SCORE, score - 1)
             texts[i].rows[(reading, word)] = score
             ws[word] = (score, i)
+            if word == reading:
+                kana_added.add((reading, word))
             added += 1
         log(f"  {added} spellings of the counted text added")
         readings = sorted(r for r, ws in places.items()
@@ -914,6 +917,8 @@ class Generator:
             if not pinned and order[0] in accepted.get(r, ()):
                 first = next(w for w in moved if w in accepted[r])
                 moved = [first] + [w for w in moved if w != first]
+            if len(moved) > 1 and (r, moved[0]) in kana_added:
+                moved[0], moved[1] = moved[1], moved[0]
             for w, place in zip(moved, [ws[w] for w in order]):
                 if place != ws[w]:
                     moves.append((r, w, ws[w][1], place))

@@ -134,7 +134,8 @@ class Counts:
                     continue
             elif n < MIN_NEW_COUNT:
                 continue
-            elif not (has_kanji(word) and len(word) >= 2):
+            elif not (has_kanji(word) and len(word) >= 2) and \
+                    word != reading:
                 continue
             out.append((reading, word))
         return out
