@@ -238,6 +238,13 @@ class Generator:
             # The corpus lexicon gives nearly every katakana word a low cost,
             # so the older lexicon's judgement decides here.
             if (word, reading) not in self.ipadic_signal.g_values:
+                # A word the older lexicon lacks (テイスト, プリントアウト)
+                # is still offered for its own reading when the corpus
+                # lexicon knows it, below every other word there.
+                if len(reading) >= 4 and self.unidic.knows(word, reading) \
+                        and (word, reading) not in self.core_pairs:
+                    loan.add(reading, word, 1000)
+                    self.uncommon_loans.add((reading, word))
                 continue
             g = self.ipadic_signal.g(word, reading)
             if g < 0.5 or (word, reading) in self.core_pairs:
