@@ -4,7 +4,9 @@ The lexicons' costs say how likely an analyser thinks a word is, not which
 spelling people write for a reading (規定 or 既定 for きてい, 見つける or
 みつける). Counts from a corpus analysed with MeCab settle that: within a
 reading, each doubling of a spelling's count moves it WEIGHT places up the
-order the lexicon signals gave.
+order the lexicon signals gave. A spelling that the corpus writes as a word
+of its own but that no lexicon files under its reading joins the reading
+(Counts.new_spellings).
 
 Counts come from two files that tools/quality/build_sets.py writes for the
 tuning half of its corpus (never the held-out half):
@@ -119,10 +121,12 @@ class Counts:
         return self.freq.get((reading, word), 0) or self.written.get(word, 0)
 
     def new_spellings(self, known):
-        """(reading, word) pairs that the counted text writes often as a
-        word of their own and that known(reading, word) does not file: a
-        katakana word of three kana or more that stands whole (パーティション),
-        a word of two characters or more with kanji (描画). Sorted."""
+        """(reading, word) pairs that the counted text writes as a word of
+        their own and that known(reading, word) does not file: a katakana
+        word of three kana or more that stands whole at least once
+        (パーティション); a word of two characters or more with kanji (描画),
+        or the reading's own kana spelling (あと), written at least
+        MIN_NEW_COUNT times. Sorted."""
         out = []
         for (reading, word), n in sorted(self.freq.items()):
             if len(reading) < 2 or not is_hiragana(reading) or \
