@@ -44,6 +44,8 @@ BAD_FIRST_TAGS = {"arch", "obs", "obsc", "rare", "vulg", "derog", "iK", "ik",
 # The symbol list's first row: the palette's order.
 SYMBOL_PALETTE_READING = "きごう"
 SYMBOL_FLOOR = 650
+# The lowest score of a general word (the main vocabulary's floor).
+LOWEST_SCORE = 650
 # Inflected forms and phrases of this many kana or more may be left to the
 # sentence conversion.
 REDUNDANT_FORM_CHARS = 7
@@ -236,6 +238,13 @@ class Generator:
             # The corpus lexicon gives nearly every katakana word a low cost,
             # so the older lexicon's judgement decides here.
             if (word, reading) not in self.ipadic_signal.g_values:
+                # A word the older lexicon lacks (テイスト, プリントアウト)
+                # is still offered for its own reading when the corpus
+                # lexicon knows it, below every other word there.
+                if len(reading) >= 4 and self.unidic.knows(word, reading) \
+                        and (word, reading) not in self.core_pairs:
+                    loan.add(reading, word, 1000)
+                    self.uncommon_loans.add((reading, word))
                 continue
             g = self.ipadic_signal.g(word, reading)
             if g < 0.5 or (word, reading) in self.core_pairs:
@@ -827,30 +836,55 @@ class Generator:
         score, handed out in the new order (a word that moves into a core
         word's place moves into the core text), so every text keeps its
         band of scores and every band (function words, core, main,
-        loanwords) its place against the other readings' words. Symbols,
-        readings that file one word in two texts and the reviewed orders of
-        overrides.tsv stay where they are."""
+        loanwords) its place against the other readings' words. Symbols and
+        the reviewed orders of overrides.tsv stay where they are; a word
+        filed twice under one reading moves by its better place."""
         texts = [t for key in ("core", "main", "loan") for t in self.texts[key]]
         places = collections.defaultdict(dict)  # reading -> word -> (score, text)
-        doubled = set()
         for i, t in enumerate(texts):
             for (reading, word), score in t.rows.items():
                 if is_symbol_text(word):
                     continue
-                if word in places[reading]:
-                    doubled.add(reading)
-                places[reading][word] = (score, i)
+                # A word filed twice under one reading (向こう, a noun in the
+                # core and a form of 向く in the main text) moves by its
+                # better place; the other row stays where it is.
+                held = places[reading].get(word)
+                if held is None or score > held[0]:
+                    places[reading][word] = (score, i)
+        counts = frequency.Counts(freq_path, corpus_path)
+        # Spellings that real text writes often but no lexicon files under
+        # their reading (描画, パーティション, プロパティ) join the reading
+        # below its other words, and the counts then move them like any
+        # other spelling. Kanji words go into the main text, katakana words
+        # into the loanwords.
+        text_of = {id(t): i for i, t in enumerate(texts)}
+        added = 0
+        kana_added = set()
+        for reading, word in counts.new_spellings(
+                lambda r, w: w in places.get(r, ()) or r in self.overrides):
+            ws = places[reading]
+            katakana = is_katakana_word(word)
+            i = text_of[id(self.loan if katakana else self.main)]
+            score = min((s for s, _ in ws.values()), default=None)
+            score = (1200 if katakana else 900) if score is None \
+                else max(LOWEST_SCORE, score - 1)
+            texts[i].rows[(reading, word)] = score
+            ws[word] = (score, i)
+            if word == reading:
+                kana_added.add((reading, word))
+            added += 1
+        log(f"  {added} spellings of the counted text added")
         readings = sorted(r for r, ws in places.items()
-                          if len(ws) > 1 and r not in self.overrides and r not in doubled)
-        words = {w for r in readings for w in places[r]}
-        counts = frequency.Counts(freq_path, corpus_path, words)
+                          if len(ws) > 1 and r not in self.overrides)
+        counts.count_written({w for r in readings for w in places[r]})
         # The everyday conversions of the quality table are reviewed choices:
         # a word the table wants first stays first, whatever a corpus of
         # technical documentation says (仮定 outnumbers 家庭 there).
-        reviewed = collections.defaultdict(set)
+        accepted = collections.defaultdict(set)
         for row in quality.read_table(os.path.join(DATA_DIR, "quality.tsv")):
             if row[1] == "first":
-                reviewed[row[0]].update(row[2])
+                accepted[row[0]].update(row[2])
+        reviewed = collections.defaultdict(set)
         # So are the words that the engine's everyday inputs want first
         # (一 for いち), wherever such a word leads its reading now.
         leading = set()
@@ -885,13 +919,21 @@ class Generator:
             pinned = order[:1] if order[0] in reviewed.get(r, ()) or \
                 order[0] in leading else []
             moved = pinned + frequency.reorder(order[len(pinned):], counts, r)
+            # The quality table may accept several words first (用意 or
+            # 容易): the first place goes to the one the counts prefer.
+            if not pinned and order[0] in accepted.get(r, ()):
+                first = next(w for w in moved if w in accepted[r])
+                moved = [first] + [w for w in moved if w != first]
+            if len(moved) > 1 and (r, moved[0]) in kana_added:
+                moved[0], moved[1] = moved[1], moved[0]
             for w, place in zip(moved, [ws[w] for w in order]):
                 if place != ws[w]:
                     moves.append((r, w, ws[w][1], place))
         for r, w, old_text, _ in moves:
             del texts[old_text].rows[(r, w)]
         for r, w, _, (score, new_text) in moves:
-            texts[new_text].rows[(r, w)] = score
+            rows = texts[new_text].rows
+            rows[(r, w)] = max(score, rows.get((r, w), 0))
         log(f"  {len(moves)} spellings moved by corpus frequency")
 
     def build_all(self, freq_path=None, corpus_path=None):

@@ -4,7 +4,9 @@ The lexicons' costs say how likely an analyser thinks a word is, not which
 spelling people write for a reading (規定 or 既定 for きてい, 見つける or
 みつける). Counts from a corpus analysed with MeCab settle that: within a
 reading, each doubling of a spelling's count moves it WEIGHT places up the
-order the lexicon signals gave.
+order the lexicon signals gave. A spelling that the corpus writes as a word
+of its own but that no lexicon files under its reading joins the reading
+(Counts.new_spellings).
 
 Counts come from two files that tools/quality/build_sets.py writes for the
 tuning half of its corpus (never the held-out half):
@@ -17,10 +19,14 @@ counted where it stands written in the text.
 
 import collections
 import math
+import re
 import subprocess
 
 # Places in a reading's order that one doubling of the count is worth.
 WEIGHT = 1.5
+# How often the counted text must write a spelling that the lexicons do not
+# file under its reading before it joins the reading's words.
+MIN_NEW_COUNT = 2
 MAX_SPELLING_CHARS = 16
 IPADIC_UTF8 = "/var/lib/mecab/dic/ipadic-utf8"
 
@@ -64,17 +70,84 @@ def count_written(path, words):
     return counts
 
 
+KATAKANA_RUN_RE = re.compile(r"[\u30a1-\u30fa\u30fc]+")
+
+
+def count_katakana_runs(path):
+    """How often each run of katakana stands whole in the text: the
+    analyser cuts an unknown run anywhere (プロキシ as プロ + キシ), so a
+    katakana word is only a word where it is the whole run."""
+    counts = collections.Counter()
+    if not path:
+        return counts
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            counts.update(KATAKANA_RUN_RE.findall(line))
+    return counts
+
+
+def is_katakana(text):
+    return bool(text) and all("\u30a1" <= c <= "\u30fa" or c == "ー"
+                              for c in text)
+
+
+def is_hiragana(text):
+    return bool(text) and all("\u3041" <= c <= "\u3096" or c == "ー"
+                              for c in text)
+
+
+def has_kanji(text):
+    return any("\u3400" <= c <= "\u9fff" or c == "々" for c in text)
+
+
 class Counts:
     """count(reading, word): the corpus count of that spelling."""
 
-    def __init__(self, freq_path, corpus_path, words):
+    def __init__(self, freq_path, corpus_path, words=()):
         self.freq = read_freq(freq_path)
-        split = several_words(words) if corpus_path else set()
-        self.written = count_written(corpus_path, split) if corpus_path \
-            else {}
+        self.corpus_path = corpus_path
+        self.katakana_runs = count_katakana_runs(corpus_path)
+        self.written = {}
+        self.count_written(words)
+
+    def count_written(self, words):
+        """Counts words as written in the corpus text where the analyser
+        cuts them into several words."""
+        if self.corpus_path:
+            self.written = count_written(self.corpus_path,
+                                         several_words(words))
 
     def count(self, reading, word):
         return self.freq.get((reading, word), 0) or self.written.get(word, 0)
+
+    def new_spellings(self, known):
+        """(reading, word) pairs that the counted text writes as a word of
+        their own and that known(reading, word) does not file: a katakana
+        word of three kana or more that stands whole at least once
+        (パーティション); a word of two characters or more with kanji (描画),
+        or the reading's own kana spelling (あと), written at least
+        MIN_NEW_COUNT times. Sorted."""
+        out = []
+        for (reading, word), n in sorted(self.freq.items()):
+            if len(reading) < 2 or not is_hiragana(reading) or \
+                    known(reading, word):
+                continue
+            if is_katakana(word):
+                if len(word) < 3 or self.katakana_runs[word] < 1 \
+                        or to_hiragana(word) != reading:
+                    continue
+            elif n < MIN_NEW_COUNT:
+                continue
+            elif not (has_kanji(word) and len(word) >= 2) and \
+                    word != reading:
+                continue
+            out.append((reading, word))
+        return out
+
+
+def to_hiragana(text):
+    return "".join(chr(ord(c) - 0x60) if "\u30a1" <= c <= "\u30f6" else c
+                   for c in text)
 
 
 def reorder(words, counts, reading):
