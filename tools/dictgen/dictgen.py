@@ -103,6 +103,11 @@ class Text:
         return (reading, word) in self.rows
 
 
+def gloss_score(rank):
+    """Score of a reading's gloss of the word at `rank` among its words."""
+    return 990 - 10 * min(rank, 9)
+
+
 def core_score(rank):
     # Steps of 30 for the words people choose between, then small steps so
     # that a long list of homophones never ties (ties fall to byte order).
@@ -189,6 +194,7 @@ class Generator:
             if e.all_senses_have("uk"):
                 kana_first[(word, e.reading)] = e.spelled
         self.core_pairs = set()
+        self.core_pairs_by_reading = collections.defaultdict(list)
         self.kana_first = kana_first
         self.core_best = {}
         self.core_rank = {}
@@ -212,6 +218,7 @@ class Generator:
                 else:
                     core.add(reading, w, score)
                 self.core_pairs.add((w, reading))
+                self.core_pairs_by_reading[reading].append((reading, w))
                 self.core_rank[(w, reading)] = rank
             self.core_best[reading] = final[0]
         # Acronyms: typed as their letters, and as their spoken katakana.
@@ -673,6 +680,7 @@ class Generator:
         header = "# query\ttranslation\tscore"
         text = Text("translations.tsv", header, [GENERATED, SHARE_ALIKE])
         supp = Text("translations_supplementary.tsv", header, [GENERATED, SHARE_ALIKE])
+        self.reading_glosses = []  # (reading, gloss, the word it glosses)
         for e in self.edict:
             if not e.senses or e.first_tags() & BAD_FIRST_TAGS:
                 continue
@@ -716,12 +724,42 @@ class Generator:
                 if has_kanji(word) and is_hiragana_reading(e.reading) and picked:
                     # きしゃ offers reporter, train and your company, in the
                     # order of the reading's words.
-                    text.add(e.reading, picked[0][0], 990 - 10 * min(rank, 9))
+                    text.add(e.reading, picked[0][0], gloss_score(rank))
+                    self.reading_glosses.append((e.reading, picked[0][0], word))
             elif self.g(word, e.reading) > 0.9 and self.unidic.knows(word, e.reading):
                 glosses = gloss_list(e.senses[0][1])
                 if glosses:
                     supp.add(glosses[0], shown, 900 + int(round(50 * c)))
         self.texts["translations"] = [text, supp]
+
+    def follow_word_order_in_glosses(self):
+        """A reading's glosses are ordered by the words they translate; once
+        the counts have moved those words (ようい: 用意 before 容易), the
+        glosses move with them, so that the gloss beside the first word is
+        that word's (preparation, not easy)."""
+        place = {}  # (reading, word) -> its best score in the general texts
+        for key in ("core", "main", "loan"):
+            for t in self.texts[key]:
+                for (reading, word), score in t.rows.items():
+                    place[(reading, word)] = max(score, place.get((reading, word), -1))
+        glossed = collections.defaultdict(set)
+        for reading, _, word in self.reading_glosses:
+            glossed[reading].add(word)
+        rank = {}
+        for reading, words in glossed.items():
+            # The reading's core words as they now stand; a word the counts
+            # did not place keeps the rank it had.
+            placed = sorted((w for (r, w) in self.core_pairs_by_reading.get(reading, ())
+                             if (r, w) in place),
+                            key=lambda w: (-place[(reading, w)], w))
+            for i, w in enumerate(placed):
+                rank[(reading, w)] = i
+        text = self.texts["translations"][0]
+        for reading, gloss, _ in self.reading_glosses:
+            text.rows.pop((reading, gloss), None)
+        for reading, gloss, word in self.reading_glosses:
+            text.add(reading, gloss, gloss_score(
+                rank.get((reading, word), self.core_rank.get((word, reading), 20))))
 
     def best_word_scores(self):
         """reading -> the best score of the words (not emoji) filed under it."""
@@ -946,6 +984,7 @@ class Generator:
         self.add_symbols()
         if freq_path:
             self.reorder_by_frequency(freq_path, corpus_path)
+            self.follow_word_order_in_glosses()
             self.respell_phrases()
         self.drop_redundant_forms()
         # Header first, provenance after it (core, main and loanwords carry
