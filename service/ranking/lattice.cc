@@ -101,6 +101,15 @@ int32_t LoanwordPieceCost(std::string_view word, size_t span_chars) {
   return span_chars == 1 ? kLoanwordPieceCost : kLoanwordTwoKanaPieceCost;
 }
 
+bool HasKanji(std::string_view word) {
+  size_t pos = 0;
+  while (pos < word.size()) {
+    const char32_t c = next_char(word, &pos);
+    if (c >= 0x4E00 && c <= 0x9FFF) return true;
+  }
+  return false;
+}
+
 bool OneHiragana(std::string_view word) {
   size_t pos = 0;
   return !word.empty() && is_hiragana(next_char(word, &pos)) &&
@@ -190,6 +199,7 @@ class Lattice {
         AddNodes(start, end);
       }
     }
+    StopWholeGuessAtKanjiTail();
     // Nodes were made in order of their start, so every predecessor of a
     // node is done before it.
     best_.assign(nodes_.size(), {});
@@ -221,8 +231,36 @@ class Lattice {
     if (node.katakana && !node.guess) {
       katakana_spans_[SpanIndex(node.start, node.end)] = true;
     }
+    if (node.guess && node.start == 0 && node.end == chars()) {
+      whole_guess_ = nodes_.size();
+    }
     ending_at_[node.end].push_back(nodes_.size());
     nodes_.push_back(node);
+  }
+
+  // The whole reading read as one loanword is discounted (GuessCost), but a
+  // listed loanword typed with the kanji word that follows it
+  // (ぱーかっしょんがっき: パーカッション楽器, not パーカッションガッキ) is no
+  // loanword of its own: where a listed word with kanji, of three kana or
+  // more, ends the reading on kana that look native right after a listed
+  // katakana word, the guess loses its discount. (After kana that merely
+  // look foreign, the guess keeps it: too many loanwords end in kana that
+  // spell a kanji word.)
+  void StopWholeGuessAtKanjiTail() {
+    if (whole_guess_ >= nodes_.size()) return;
+    const size_t n = chars();
+    for (const size_t j : ending_at_[n]) {
+      const Node& tail = nodes_[j];
+      if (tail.guess || tail.stand_in || tail.katakana || tail.start < 2 ||
+          tail.end - tail.start < 3 || !HasKanji(tail.word) ||
+          KanaPairScore(tail.start, n) >= 0) {
+        continue;
+      }
+      if (katakana_spans_[SpanIndex(0, tail.start)]) {
+        nodes_[whole_guess_].classes.cost += kWholeGuessDiscount;
+        return;
+      }
+    }
   }
 
   WordClasses ClassesOf(std::string_view reading, std::string_view word,
@@ -496,6 +534,8 @@ class Lattice {
   std::vector<size_t> offsets_;
   std::vector<Node> nodes_;
   size_t span_first_ = 0;  // first node of the span being added
+  // The whole reading read as one loanword; nodes_.size() or more: none.
+  size_t whole_guess_ = std::numeric_limits<size_t>::max();
   std::vector<std::vector<size_t>> ending_at_;
   std::vector<int64_t> pair_sums_;
   std::vector<int32_t> edge_in_;

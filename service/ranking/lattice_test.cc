@@ -339,6 +339,41 @@ TEST(KanaPairTest, PairsOfKanaDecideWhatIsReadAsAKatakanaWord) {
   }
 }
 
+TEST(KanaPairTest, WholeReadingGuessStopsWhereAKanjiWordTakesOver) {
+  // Kana read as katakana cost 1000 each; the whole reading as one guess is
+  // 5000 cheaper. がっき looks native (-1 nat: 500 dearer as katakana).
+  TestUnknownWords unknown = UnknownWords(0, 1000);
+  unknown.kana_pairs = KanaPairs({{U"がっ", -100}});
+  const std::string words =
+      "ぱーかっしょん\tパーカッション\t1000\n"
+      "がっき\t楽器\t1000\n";
+  const std::vector<TestModelRow> content = {
+      {"ぱーかっしょん", "パーカッション", 1, 1, 3000},
+      {"がっき", "楽器", 1, 1, 3000}};
+  const std::vector<TestModelRow> particles = {{"の", "の", 2, 2, 500}};
+  const SmallLattice paired(words, content, particles, unknown);
+  const SmallLattice flat(words, content, particles, UnknownWords(0, 1000));
+  ASSERT_TRUE(paired.valid());
+  ASSERT_TRUE(flat.valid());
+  struct Case {
+    const char* key;
+    const char* with_pairs;
+    const char* without;
+  };
+  const Case kCases[] = {
+      // A listed loanword and a kanji word on native kana (6700) against
+      // the whole reading as katakana (10500 less 5000): the guess loses
+      // its discount. Without the native pair the discount stands.
+      {"ぱーかっしょんがっき", "パーカッション楽器", "パーカッションガッキ"},
+      // Before kana that are no listed loanword the guess keeps it.
+      {"ひるばーとがっき", "ヒルバートガッキ", "ヒルバートガッキ"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(paired.Best(c.key), c.with_pairs) << c.key;
+    EXPECT_EQ(flat.Best(c.key), c.without) << c.key;
+  }
+}
+
 TEST(WordCostTest, FewerLongerWordsWinACloseCall) {
   // 間 + 崇敬 + 式 (2400) against 関数 + 形式 (2600): each word after the
   // first costs 700 more, so the cut into two words wins (3300 against
