@@ -1,6 +1,8 @@
 #include "service/ranking/lattice.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <iterator>
 #include <limits>
@@ -59,6 +61,9 @@ constexpr int32_t kGuessKanaPairWeight = 500;
 // about the same cost, the one of fewer, longer words is likelier
 // (伝達 + 関数 + 形式, not 伝達 + 間 + 崇敬 + 式).
 constexpr int32_t kWordCost = 700;
+// A katakana guess that swallows a listed kanji word and a listed katakana
+// word beside it.
+constexpr int32_t kGuessSwallowCost = 5000;
 // A kanji read as one kana that begins a reading of three kana or more.
 constexpr int32_t kLeadingOneKanaKanjiCost = 1500;
 // A character of the reading standing for itself: far dearer than any word,
@@ -193,6 +198,7 @@ class Lattice {
     const size_t n = chars();
     ending_at_.assign(n + 1, {});
     katakana_spans_.assign((n + 1) * (n + 1), false);
+    kanji_spans_.assign((n + 1) * (n + 1), false);
     for (size_t start = 0; start < n; ++start) {
       for (size_t end = start + 1;
            end <= std::min(n, start + kLatticeMaxWordChars); ++end) {
@@ -200,6 +206,7 @@ class Lattice {
       }
     }
     StopWholeGuessAtKanjiTail();
+    StopGuessesAtListedWords();
     // Nodes were made in order of their start, so every predecessor of a
     // node is done before it.
     best_.assign(nodes_.size(), {});
@@ -231,6 +238,9 @@ class Lattice {
     if (node.katakana && !node.guess) {
       katakana_spans_[SpanIndex(node.start, node.end)] = true;
     }
+    if (!node.katakana && !node.stand_in && HasKanji(node.word)) {
+      kanji_spans_[SpanIndex(node.start, node.end)] = true;
+    }
     if (node.guess && node.start == 0 && node.end == chars()) {
       whole_guess_ = nodes_.size();
     }
@@ -259,6 +269,25 @@ class Lattice {
       if (katakana_spans_[SpanIndex(0, tail.start)]) {
         nodes_[whole_guess_].classes.cost += kWholeGuessDiscount;
         return;
+      }
+    }
+  }
+
+  // A katakana guess that swallows a listed word with kanji on kana that
+  // look native, beside a listed katakana word it also swallows
+  // (じげんぐれー: 次元グレー, not ジゲングレー; おんぷもーど: 音符モード),
+  // costs this much more: the listed words are what was typed.
+  void StopGuessesAtListedWords() {
+    for (Node& node : nodes_) {
+      if (!node.guess) continue;
+      for (size_t k = node.start + 2; k + 2 <= node.end; ++k) {
+        if (kanji_spans_[SpanIndex(node.start, k)] &&
+            KanaPairScore(node.start, k) < 0 &&
+            katakana_spans_[SpanIndex(k, node.end)]) {
+          node.classes.cost += kGuessSwallowCost;
+
+          break;
+        }
       }
     }
   }
@@ -542,6 +571,8 @@ class Lattice {
   std::vector<int32_t> edge_out_;
   // Spans (by SpanIndex) that a listed katakana word covers.
   std::vector<bool> katakana_spans_;
+  // Spans that a listed word with kanji covers.
+  std::vector<bool> kanji_spans_;
   std::vector<std::vector<Partial>> best_;
   std::vector<ModelWord> extras_;
   // Stable storage for the views of the user's words.
