@@ -1,6 +1,8 @@
 #include "service/ranking/lattice.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <iterator>
 #include <limits>
@@ -59,6 +61,9 @@ constexpr int32_t kGuessKanaPairWeight = 500;
 // about the same cost, the one of fewer, longer words is likelier
 // (伝達 + 関数 + 形式, not 伝達 + 間 + 崇敬 + 式).
 constexpr int32_t kWordCost = 700;
+// A katakana guess that swallows a listed kanji word and a listed katakana
+// word beside it.
+constexpr int32_t kGuessSwallowCost = 5000;
 // A kanji read as one kana that begins a reading of three kana or more.
 constexpr int32_t kLeadingOneKanaKanjiCost = 1500;
 // A character of the reading standing for itself: far dearer than any word,
@@ -99,6 +104,15 @@ bool OneKanji(std::string_view word) {
 int32_t LoanwordPieceCost(std::string_view word, size_t span_chars) {
   if (span_chars == 0 || span_chars > 2 || !OneKanji(word)) return 0;
   return span_chars == 1 ? kLoanwordPieceCost : kLoanwordTwoKanaPieceCost;
+}
+
+bool HasKanji(std::string_view word) {
+  size_t pos = 0;
+  while (pos < word.size()) {
+    const char32_t c = next_char(word, &pos);
+    if (c >= 0x4E00 && c <= 0x9FFF) return true;
+  }
+  return false;
 }
 
 bool OneHiragana(std::string_view word) {
@@ -184,12 +198,15 @@ class Lattice {
     const size_t n = chars();
     ending_at_.assign(n + 1, {});
     katakana_spans_.assign((n + 1) * (n + 1), false);
+    kanji_spans_.assign((n + 1) * (n + 1), false);
     for (size_t start = 0; start < n; ++start) {
       for (size_t end = start + 1;
            end <= std::min(n, start + kLatticeMaxWordChars); ++end) {
         AddNodes(start, end);
       }
     }
+    StopWholeGuessAtKanjiTail();
+    StopGuessesAtListedWords();
     // Nodes were made in order of their start, so every predecessor of a
     // node is done before it.
     best_.assign(nodes_.size(), {});
@@ -221,8 +238,58 @@ class Lattice {
     if (node.katakana && !node.guess) {
       katakana_spans_[SpanIndex(node.start, node.end)] = true;
     }
+    if (!node.katakana && !node.stand_in && HasKanji(node.word)) {
+      kanji_spans_[SpanIndex(node.start, node.end)] = true;
+    }
+    if (node.guess && node.start == 0 && node.end == chars()) {
+      whole_guess_ = nodes_.size();
+    }
     ending_at_[node.end].push_back(nodes_.size());
     nodes_.push_back(node);
+  }
+
+  // The whole reading read as one loanword is discounted (GuessCost), but a
+  // listed loanword typed with the kanji word that follows it
+  // (ぱーかっしょんがっき: パーカッション楽器, not パーカッションガッキ) is no
+  // loanword of its own: where a listed word with kanji, of three kana or
+  // more, ends the reading on kana that look native right after a listed
+  // katakana word, the guess loses its discount. (After kana that merely
+  // look foreign, the guess keeps it: too many loanwords end in kana that
+  // spell a kanji word.)
+  void StopWholeGuessAtKanjiTail() {
+    if (whole_guess_ >= nodes_.size()) return;
+    const size_t n = chars();
+    for (const size_t j : ending_at_[n]) {
+      const Node& tail = nodes_[j];
+      if (tail.guess || tail.stand_in || tail.katakana || tail.start < 2 ||
+          tail.end - tail.start < 3 || !HasKanji(tail.word) ||
+          KanaPairScore(tail.start, n) >= 0) {
+        continue;
+      }
+      if (katakana_spans_[SpanIndex(0, tail.start)]) {
+        nodes_[whole_guess_].classes.cost += kWholeGuessDiscount;
+        return;
+      }
+    }
+  }
+
+  // A katakana guess that swallows a listed word with kanji on kana that
+  // look native, beside a listed katakana word it also swallows
+  // (じげんぐれー: 次元グレー, not ジゲングレー; おんぷもーど: 音符モード),
+  // costs this much more: the listed words are what was typed.
+  void StopGuessesAtListedWords() {
+    for (Node& node : nodes_) {
+      if (!node.guess) continue;
+      for (size_t k = node.start + 2; k + 2 <= node.end; ++k) {
+        if (kanji_spans_[SpanIndex(node.start, k)] &&
+            KanaPairScore(node.start, k) < 0 &&
+            katakana_spans_[SpanIndex(k, node.end)]) {
+          node.classes.cost += kGuessSwallowCost;
+
+          break;
+        }
+      }
+    }
   }
 
   WordClasses ClassesOf(std::string_view reading, std::string_view word,
@@ -496,12 +563,16 @@ class Lattice {
   std::vector<size_t> offsets_;
   std::vector<Node> nodes_;
   size_t span_first_ = 0;  // first node of the span being added
+  // The whole reading read as one loanword; nodes_.size() or more: none.
+  size_t whole_guess_ = std::numeric_limits<size_t>::max();
   std::vector<std::vector<size_t>> ending_at_;
   std::vector<int64_t> pair_sums_;
   std::vector<int32_t> edge_in_;
   std::vector<int32_t> edge_out_;
   // Spans (by SpanIndex) that a listed katakana word covers.
   std::vector<bool> katakana_spans_;
+  // Spans that a listed word with kanji covers.
+  std::vector<bool> kanji_spans_;
   std::vector<std::vector<Partial>> best_;
   std::vector<ModelWord> extras_;
   // Stable storage for the views of the user's words.

@@ -339,6 +339,77 @@ TEST(KanaPairTest, PairsOfKanaDecideWhatIsReadAsAKatakanaWord) {
   }
 }
 
+TEST(KanaPairTest, WholeReadingGuessStopsWhereAKanjiWordTakesOver) {
+  // Kana read as katakana cost 1000 each; the whole reading as one guess is
+  // 5000 cheaper. がっき looks native (-1 nat: 500 dearer as katakana).
+  TestUnknownWords unknown = UnknownWords(0, 1000);
+  unknown.kana_pairs = KanaPairs({{U"がっ", -100}});
+  const std::string words =
+      "ぱーかっしょん\tパーカッション\t1000\n"
+      "がっき\t楽器\t1000\n";
+  const std::vector<TestModelRow> content = {
+      {"ぱーかっしょん", "パーカッション", 1, 1, 3000},
+      {"がっき", "楽器", 1, 1, 3000}};
+  const std::vector<TestModelRow> particles = {{"の", "の", 2, 2, 500}};
+  const SmallLattice paired(words, content, particles, unknown);
+  const SmallLattice flat(words, content, particles, UnknownWords(0, 1000));
+  ASSERT_TRUE(paired.valid());
+  ASSERT_TRUE(flat.valid());
+  struct Case {
+    const char* key;
+    const char* with_pairs;
+    const char* without;
+  };
+  const Case kCases[] = {
+      // A listed loanword and a kanji word on native kana (6700) against
+      // the whole reading as katakana (10500 less 5000): the guess loses
+      // its discount. Without the native pair the discount stands.
+      {"ぱーかっしょんがっき", "パーカッション楽器", "パーカッションガッキ"},
+      // Before kana that are no listed loanword the guess keeps it.
+      {"ひるばーとがっき", "ヒルバートガッキ", "ヒルバートガッキ"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(paired.Best(c.key), c.with_pairs) << c.key;
+    EXPECT_EQ(flat.Best(c.key), c.without) << c.key;
+  }
+}
+
+TEST(KanaPairTest, GuessDoesNotSwallowAKanjiWordBesideAListedLoanword) {
+  // Kana read as katakana cost 5000 and 1000 each; the whole reading as one
+  // guess is 5000 cheaper. れつ looks native (-1 nat: 500 dearer as
+  // katakana).
+  TestUnknownWords unknown = UnknownWords(5000, 1000);
+  unknown.kana_pairs = KanaPairs({{U"れつ", -100}});
+  const std::string words =
+      "れつ\t列\t1000\n"
+      "べくとる\tベクトル\t1000\n";
+  const std::vector<TestModelRow> content = {
+      {"れつ", "列", 1, 1, 2000}, {"べくとる", "ベクトル", 1, 1, 2000}};
+  const std::vector<TestModelRow> particles = {{"の", "の", 2, 2, 500}};
+  const SmallLattice paired(words, content, particles, unknown);
+  const SmallLattice flat(words, content, particles, UnknownWords(5000, 1000));
+  ASSERT_TRUE(paired.valid());
+  ASSERT_TRUE(flat.valid());
+  struct Case {
+    const char* key;
+    const char* with_pairs;
+    const char* without;
+  };
+  const Case kCases[] = {
+      // 列 + ベクトル (2000 + 2000 + 700, and 2000 for a kanji read as two
+      // kana beside a katakana word) against the whole reading as one guess
+      // (6500): a guess over a kanji word on native kana and a listed
+      // loanword costs 5000 more.
+      {"れつべくとる", "列ベクトル", "レツベクトル"},
+      // Before kana that are no listed loanword the guess stands.
+      {"れつべくた", "レツベクタ", "レツベクタ"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(paired.Best(c.key), c.with_pairs) << c.key;
+    EXPECT_EQ(flat.Best(c.key), c.without) << c.key;
+  }
+}
+
 TEST(WordCostTest, FewerLongerWordsWinACloseCall) {
   // 間 + 崇敬 + 式 (2400) against 関数 + 形式 (2600): each word after the
   // first costs 700 more, so the cut into two words wins (3300 against

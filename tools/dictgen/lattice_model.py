@@ -86,6 +86,11 @@ TE_AUXILIARY_BONUS = 5000
 # How much cheaper a reading's first word is than the reading cut into
 # other words.
 FIRST_WORD_MARGIN = 500
+# The lattice charges every word after the first this much but a particle
+# of one kana, which joins words rather than cutting one. Particles of more
+# kana (のみ, から) join words just as much, so they cost this much less
+# here (関数でのみ, not 関数デノミ).
+JOINING_WORD_BONUS = 700
 
 
 def log(message):
@@ -424,6 +429,11 @@ def main():
                 continue
             best = min(free)
             floor = best if floor is None else min(floor, best)
+        if len(reading) >= 2:
+            for (left, right), members in groups.items():
+                for w, _, pos1 in members:
+                    if pos1.endswith("助詞"):
+                        assigned[w][(left, right)] -= JOINING_WORD_BONUS
         for w in keyed:
             classes = sorted(assigned[w].items(), key=lambda kv: (kv[1],
                                                                   kv[0]))
@@ -474,6 +484,8 @@ def main():
             # user types for こと.
             if KATAKANA.search(surface):
                 continue
+            if pos == "助詞" and len(reading) >= 2:
+                cost -= JOINING_WORD_BONUS
             add_extra(reading, surface, left, right, cost)
         elif pos in ("動詞", "形容詞") and form != "基本形":
             # The lemma's reading: the stem's reading with the stem's
