@@ -296,14 +296,39 @@ std::vector<int16_t> KanaPairs(
   return table;
 }
 
+struct KanaPairCase {
+  const char* key;
+  const char* with_pairs;  // best text with the pair table
+  const char* without;     // best text with every pair at 0
+};
+
+// The best texts of each case's key over two lattices of the same words,
+// kana guessed as katakana at `base_cost` + `char_cost` each: one with the
+// kana pair table `pairs`, one without.
+void ExpectBestWithAndWithoutPairs(
+    const std::string& words, const std::vector<TestModelRow>& content,
+    int32_t base_cost, int32_t char_cost,
+    const std::vector<std::pair<std::u32string, int16_t>>& pairs,
+    const std::vector<KanaPairCase>& cases) {
+  TestUnknownWords unknown = UnknownWords(base_cost, char_cost);
+  unknown.kana_pairs = KanaPairs(pairs);
+  const std::vector<TestModelRow> particles = {{"の", "の", 2, 2, 500}};
+  const SmallLattice paired(words, content, particles, unknown);
+  const SmallLattice flat(words, content, particles,
+                          UnknownWords(base_cost, char_cost));
+  ASSERT_TRUE(paired.valid());
+  ASSERT_TRUE(flat.valid());
+  for (const KanaPairCase& c : cases) {
+    EXPECT_EQ(paired.Best(c.key), c.with_pairs) << c.key;
+    EXPECT_EQ(flat.Best(c.key), c.without) << c.key;
+  }
+}
+
 TEST(KanaPairTest, PairsOfKanaDecideWhatIsReadAsAKatakanaWord) {
   // Kana read as katakana cost 500 each, 500 less per nat that their pairs
   // are likelier in a katakana word. Pairs of せんよう look native (-10
   // nats), ぃし of ぱーてぃしょん foreign (2 nats). Each word after the
   // first costs 700 more.
-  TestUnknownWords unknown = UnknownWords(0, 500);
-  unknown.kana_pairs =
-      KanaPairs({{U"んよ", -500}, {U"よう", -500}, {U"ぃし", 200}});
   const std::string words =
       "せんよう\t専用\t1000\n"
       "ぷろぱてぃ\tプロパティ\t1000\n"
@@ -314,100 +339,62 @@ TEST(KanaPairTest, PairsOfKanaDecideWhatIsReadAsAKatakanaWord) {
       {"ぷろぱてぃ", "プロパティ", 1, 1, 1600},
       {"ぱーてぃ", "パーティ", 1, 1, 1600},
       {"しょん", "しょん", 1, 1, 1000}};
-  const std::vector<TestModelRow> particles = {{"の", "の", 2, 2, 500}};
-  const SmallLattice paired(words, content, particles, unknown);
-  const SmallLattice flat(words, content, particles, UnknownWords(0, 500));
-  ASSERT_TRUE(paired.valid());
-  ASSERT_TRUE(flat.valid());
-  struct Case {
-    const char* key;
-    const char* with_pairs;
-    const char* without;
-  };
-  const Case kCases[] = {
-      // The whole reading as katakana (4500, less 5000 for the whole
-      // reading) against 専用 + プロパティ (3900): the native pairs make it
-      // 5000 dearer.
-      {"せんようぷろぱてぃ", "専用プロパティ", "センヨウプロパティ"},
-      // パーティ + しょん (3300) against one katakana word (3500): the
-      // foreign pair makes it 1000 cheaper.
-      {"ぱーてぃしょんの", "パーティションの", "パーティしょんの"},
-  };
-  for (const Case& c : kCases) {
-    EXPECT_EQ(paired.Best(c.key), c.with_pairs) << c.key;
-    EXPECT_EQ(flat.Best(c.key), c.without) << c.key;
-  }
+  ExpectBestWithAndWithoutPairs(
+      words, content, 0, 500,
+      {{U"んよ", -500}, {U"よう", -500}, {U"ぃし", 200}},
+      {
+          // The whole reading as katakana (4500, less 5000 for the whole
+          // reading) against 専用 + プロパティ (3900): the native pairs make it
+          // 5000 dearer.
+          {"せんようぷろぱてぃ", "専用プロパティ", "センヨウプロパティ"},
+          // パーティ + しょん (3300) against one katakana word (3500): the
+          // foreign pair makes it 1000 cheaper.
+          {"ぱーてぃしょんの", "パーティションの", "パーティしょんの"},
+      });
 }
 
 TEST(KanaPairTest, WholeReadingGuessStopsWhereAKanjiWordTakesOver) {
   // Kana read as katakana cost 1000 each; the whole reading as one guess is
   // 5000 cheaper. がっき looks native (-1 nat: 500 dearer as katakana).
-  TestUnknownWords unknown = UnknownWords(0, 1000);
-  unknown.kana_pairs = KanaPairs({{U"がっ", -100}});
   const std::string words =
       "ぱーかっしょん\tパーカッション\t1000\n"
       "がっき\t楽器\t1000\n";
   const std::vector<TestModelRow> content = {
       {"ぱーかっしょん", "パーカッション", 1, 1, 3000},
       {"がっき", "楽器", 1, 1, 3000}};
-  const std::vector<TestModelRow> particles = {{"の", "の", 2, 2, 500}};
-  const SmallLattice paired(words, content, particles, unknown);
-  const SmallLattice flat(words, content, particles, UnknownWords(0, 1000));
-  ASSERT_TRUE(paired.valid());
-  ASSERT_TRUE(flat.valid());
-  struct Case {
-    const char* key;
-    const char* with_pairs;
-    const char* without;
-  };
-  const Case kCases[] = {
-      // A listed loanword and a kanji word on native kana (6700) against
-      // the whole reading as katakana (10500 less 5000): the guess loses
-      // its discount. Without the native pair the discount stands.
-      {"ぱーかっしょんがっき", "パーカッション楽器", "パーカッションガッキ"},
-      // Before kana that are no listed loanword the guess keeps it.
-      {"ひるばーとがっき", "ヒルバートガッキ", "ヒルバートガッキ"},
-  };
-  for (const Case& c : kCases) {
-    EXPECT_EQ(paired.Best(c.key), c.with_pairs) << c.key;
-    EXPECT_EQ(flat.Best(c.key), c.without) << c.key;
-  }
+  ExpectBestWithAndWithoutPairs(
+      words, content, 0, 1000, {{U"がっ", -100}},
+      {
+          // A listed loanword and a kanji word on native kana (6700) against
+          // the whole reading as katakana (10500 less 5000): the guess loses
+          // its discount. Without the native pair the discount stands.
+          {"ぱーかっしょんがっき", "パーカッション楽器",
+           "パーカッションガッキ"},
+          // Before kana that are no listed loanword the guess keeps it.
+          {"ひるばーとがっき", "ヒルバートガッキ", "ヒルバートガッキ"},
+      });
 }
 
 TEST(KanaPairTest, GuessDoesNotSwallowAKanjiWordBesideAListedLoanword) {
   // Kana read as katakana cost 5000 and 1000 each; the whole reading as one
   // guess is 5000 cheaper. れつ looks native (-1 nat: 500 dearer as
   // katakana).
-  TestUnknownWords unknown = UnknownWords(5000, 1000);
-  unknown.kana_pairs = KanaPairs({{U"れつ", -100}});
   const std::string words =
       "れつ\t列\t1000\n"
       "べくとる\tベクトル\t1000\n";
   const std::vector<TestModelRow> content = {
       {"れつ", "列", 1, 1, 2000}, {"べくとる", "ベクトル", 1, 1, 2000}};
-  const std::vector<TestModelRow> particles = {{"の", "の", 2, 2, 500}};
-  const SmallLattice paired(words, content, particles, unknown);
-  const SmallLattice flat(words, content, particles, UnknownWords(5000, 1000));
-  ASSERT_TRUE(paired.valid());
-  ASSERT_TRUE(flat.valid());
-  struct Case {
-    const char* key;
-    const char* with_pairs;
-    const char* without;
-  };
-  const Case kCases[] = {
-      // 列 + ベクトル (2000 + 2000 + 700, and 2000 for a kanji read as two
-      // kana beside a katakana word) against the whole reading as one guess
-      // (6500): a guess over a kanji word on native kana and a listed
-      // loanword costs 5000 more.
-      {"れつべくとる", "列ベクトル", "レツベクトル"},
-      // Before kana that are no listed loanword the guess stands.
-      {"れつべくた", "レツベクタ", "レツベクタ"},
-  };
-  for (const Case& c : kCases) {
-    EXPECT_EQ(paired.Best(c.key), c.with_pairs) << c.key;
-    EXPECT_EQ(flat.Best(c.key), c.without) << c.key;
-  }
+  ExpectBestWithAndWithoutPairs(
+      words, content, 5000, 1000, {{U"れつ", -100}},
+      {
+          // 列 + ベクトル (2000 + 2000 + 700, and 2000 for a kanji read as two
+          // kana beside a katakana word) against the whole reading as one guess
+          // (6500): a guess over a kanji word on native kana and a listed
+          // loanword costs 5000 more.
+          {"れつべくとる", "列ベクトル", "レツベクトル"},
+          // Before kana that are no listed loanword the guess stands.
+          {"れつべくた", "レツベクタ", "レツベクタ"},
+      });
 }
 
 TEST(WordCostTest, FewerLongerWordsWinACloseCall) {
