@@ -44,6 +44,12 @@ struct IndexRecord {
 [[nodiscard]] constexpr uint64_t bigram_key(char32_t first, char32_t second) {
   return (static_cast<uint64_t>(first) << 21) | second;
 }
+[[nodiscard]] constexpr char32_t bigram_first(uint64_t key) {
+  return static_cast<char32_t>(key >> 21);
+}
+[[nodiscard]] constexpr char32_t bigram_second(uint64_t key) {
+  return static_cast<char32_t>(key & 0x1FFFFF);
+}
 
 // A pair posting's filter: what the record's reading holds around the pair,
 // in `bits` bits (4-31), so that a search of two or more characters passes

@@ -53,6 +53,23 @@ void advise_random_access(std::span<const char> image) {
 }
 
 #if defined(__linux__)
+// The whole pages of `bytes`, [begin, end) (empty when it holds none): a
+// page shared with other data keeps the advice of the mapping around it.
+struct WholePages {
+  uintptr_t page = 0;
+  uintptr_t begin = 0;
+  uintptr_t end = 0;
+};
+WholePages whole_pages(std::span<const char> bytes) {
+  WholePages pages;
+  pages.page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  pages.begin = (reinterpret_cast<uintptr_t>(bytes.data()) + pages.page - 1) &
+                ~(pages.page - 1);
+  pages.end = reinterpret_cast<uintptr_t>(bytes.data() + bytes.size()) &
+              ~(pages.page - 1);
+  return pages;
+}
+
 // Named here for system headers older than the kernel features.
 constexpr int kUserModeFaultsOnly = 1;  // UFFD_USER_MODE_ONLY
 constexpr uint64_t kWriteProtectAsync = uint64_t{1} << 15;  // ..._WP_ASYNC
@@ -83,11 +100,7 @@ int page_fault_registry() {
 
 bool map_faulted_pages_only(std::span<const char> bytes) {
 #if defined(__linux__)
-  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  const uintptr_t begin =
-      (reinterpret_cast<uintptr_t>(bytes.data()) + page - 1) & ~(page - 1);
-  const uintptr_t end =
-      reinterpret_cast<uintptr_t>(bytes.data() + bytes.size()) & ~(page - 1);
+  const auto [page, begin, end] = whole_pages(bytes);
   if (begin >= end) return false;
   const int registry = page_fault_registry();
   if (registry < 0) return false;
@@ -114,15 +127,10 @@ bool map_faulted_pages_only(std::span<const char> bytes) {
 
 void advise_sparse_reads(std::span<const char> bytes, size_t stretch_bytes) {
 #if defined(__linux__)
-  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  // Whole pages of the data only.
+  const auto [page, begin, end] = whole_pages(bytes);
   const uintptr_t stretch =
       (std::max<uintptr_t>(stretch_bytes, page) + page - 1) & ~(page - 1);
-  // Whole pages of the data only: a page shared with other data keeps the
-  // advice of the mapping around it.
-  const uintptr_t begin =
-      (reinterpret_cast<uintptr_t>(bytes.data()) + page - 1) & ~(page - 1);
-  const uintptr_t end =
-      reinterpret_cast<uintptr_t>(bytes.data() + bytes.size()) & ~(page - 1);
   // A fault on a file page maps the pages around it that the page cache
   // holds (64 KiB, or the whole folio, up to 2 MiB), as far as the mapping
   // reaches, and MADV_RANDOM stops neither. Every other stretch gets

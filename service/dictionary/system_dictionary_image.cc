@@ -336,8 +336,8 @@ void write_index(const MergedIndex& index, size_t first, Writer* w) {
   w->put_all(first + 11, keys);
   w->put_all(first + 12, offsets);
   for (size_t k = 0; k < keys.size(); ++k) {
-    const char32_t a = static_cast<char32_t>(keys[k] >> 21);
-    const char32_t b = static_cast<char32_t>(keys[k] & 0x1FFFFF);
+    const char32_t a = bigram_first(keys[k]);
+    const char32_t b = bigram_second(keys[k]);
     for (uint32_t i = offsets[k]; i < offsets[k + 1]; ++i) {
       const uint32_t p = positions[i];
       w->put(first + 13,

@@ -1,8 +1,6 @@
 #include "service/ranking/lattice.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <iterator>
 #include <limits>
@@ -121,15 +119,8 @@ bool OneHiragana(std::string_view word) {
          pos == word.size();
 }
 
-char32_t LastChar(std::string_view text) {
-  size_t pos = 0;
-  char32_t last = 0;
-  while (pos < text.size()) last = next_char(text, &pos);
-  return last;
-}
-
 bool EndsWithParticle(std::string_view reading) {
-  const char32_t last = LastChar(reading);
+  const char32_t last = last_char(reading);
   constexpr std::u32string_view kParticles = U"のをにがはとでへもやか";
   if (kParticles.find(last) != std::u32string_view::npos) return true;
   // Particles of two kana that end no loanword (ポリゴンから), and the
@@ -144,7 +135,7 @@ bool EndsWithParticle(std::string_view reading) {
 // ピアノ).
 bool EndsWithParticleNoLoanwordEndsIn(std::string_view reading) {
   constexpr std::u32string_view kParticles = U"をはがやへで";
-  return kParticles.find(LastChar(reading)) != std::u32string_view::npos;
+  return kParticles.find(last_char(reading)) != std::u32string_view::npos;
 }
 
 bool LooksForeign(std::string_view reading) {
@@ -285,7 +276,6 @@ class Lattice {
             KanaPairScore(node.start, k) < 0 &&
             katakana_spans_[SpanIndex(k, node.end)]) {
           node.classes.cost += kGuessSwallowCost;
-
           break;
         }
       }
@@ -442,7 +432,8 @@ class Lattice {
     return cost;
   }
 
-  // Where the span [start, end) of characters sits in katakana_spans_.
+  // Where the span [start, end) of characters sits in katakana_spans_ and
+  // kanji_spans_.
   size_t SpanIndex(size_t start, size_t end) const {
     return start * (chars() + 1) + end;
   }
@@ -477,18 +468,19 @@ class Lattice {
             Partial{static_cast<int64_t>(node.classes.cost) + lead, -1, 0});
       return;
     }
+    // What the node costs after any word, whatever that word is.
+    const bool one_hiragana = !node.guess && OneHiragana(node.word);
+    const int64_t own = static_cast<int64_t>(node.classes.cost) +
+                        (one_hiragana ? 0 : kWordCost);
     for (const size_t j : ending_at_[node.start]) {
       const Node& prev = nodes_[j];
-      int64_t step = static_cast<int64_t>(node.classes.cost) +
-                     Connection(prev.classes.right, node.classes.left);
+      int64_t step = own + Connection(prev.classes.right, node.classes.left);
       if (prev.katakana) step += node.piece_cost;
-      if (prev.katakana && node.end == node.start + 1 && !node.katakana &&
-          OneHiragana(node.word) &&
-          katakana_spans_[SpanIndex(prev.start, node.end)]) {
+      if (prev.katakana && node.end == node.start + 1 && one_hiragana &&
+          !node.katakana && katakana_spans_[SpanIndex(prev.start, node.end)]) {
         step += kLoanwordCutCost;
       }
       if (node.katakana) step += prev.piece_cost;
-      if (node.guess || !OneHiragana(node.word)) step += kWordCost;
       const std::vector<Partial>& before = best_[j];
       for (size_t r = 0; r < before.size(); ++r) {
         // `before` is cheapest first: once one is too dear, so is the rest.

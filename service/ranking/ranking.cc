@@ -155,11 +155,8 @@ bool IsNameOrTranslation(const Candidate& c) {
 // many, 野, but a name typed alone is seldom followed by nothing else; か
 // and や end too many names, たなか, to count).
 bool EndsInParticle(std::string_view text) {
-  size_t pos = 0;
-  char32_t last = 0;
-  while (pos < text.size()) last = next_char(text, &pos);
   constexpr std::u32string_view kParticles = U"のをにはがでとへも";
-  return kParticles.find(last) != std::u32string_view::npos;
+  return kParticles.find(last_char(text)) != std::u32string_view::npos;
 }
 
 std::vector<std::string> Annotate(std::vector<Candidate> list) {
@@ -258,6 +255,7 @@ CandidateList Rank(const ConversionContext& ctx, std::string_view input,
     *sentence = plain_sentence();
   }
 
+  const bool help = is_help_input(typed_text, reading);
   std::vector<Candidate> list;
   // The reading's kana spellings, for a plain input only.
   std::vector<Candidate> kana_forms;
@@ -276,8 +274,7 @@ CandidateList Rank(const ConversionContext& ctx, std::string_view input,
       // reading with names goes before them only as words that end in a
       // particle (上の for うえの, not 棚か for たなか nor コダイラ for
       // こだいら): a name typed alone is its own best guess.
-      if (is_help_input(typed_text, reading) ||
-          !lookup_translations(ctx, typed_text, typed_text).empty()) {
+      if (help || !lookup_translations(ctx, typed_text, typed_text).empty()) {
         break;
       }
       Append(kana_forms, &list);
@@ -337,7 +334,6 @@ CandidateList Rank(const ConversionContext& ctx, std::string_view input,
       std::count_if(list.begin(), list.end(), [&](const Candidate& c) {
         return !c.word.empty() && CountsTowardsLength(c.word, own_katakana);
       }));
-  const bool help = is_help_input(typed_text, reading);
   if (!help && !MayGetExtras(reading, shown)) {
     return CandidateList::Annotated(std::move(list));
   }

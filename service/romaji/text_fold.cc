@@ -22,6 +22,12 @@ size_t count_chars(std::string_view text) {
   return count;
 }
 
+char32_t last_char(std::string_view text) {
+  char32_t last = 0;
+  for (size_t pos = 0; pos < text.size();) last = next_char(text, &pos);
+  return last;
+}
+
 void append_char(char32_t c, std::string* out) {
   if (c <= 0x10FFFF) {
     AppendUtf8(c, out);

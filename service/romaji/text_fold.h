@@ -48,6 +48,9 @@ inline char32_t next_char(std::string_view text, size_t* pos) {
 // Number of characters (as next_char counts them).
 size_t count_chars(std::string_view text);
 
+// The last character (as next_char decodes it); 0 for an empty text.
+[[nodiscard]] char32_t last_char(std::string_view text);
+
 // Appends the UTF-8 form of a scalar value; a value from next_char's invalid
 // range appends its original byte back.
 void append_char(char32_t c, std::string* out);
