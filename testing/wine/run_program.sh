@@ -10,6 +10,15 @@
 # the file named in TAVIO_TEST_STARTED_FILE; a run that fails without it is
 # started again, twice at most, and says so. A run that reached its main is
 # never repeated, whatever its result.
+#
+# The same file then receives the program's verdict ("ended N", the result
+# of its tests) just before its main returns. Wine was seen, rarely, to
+# fail on the way out after that: its client lost its connection to the
+# Wine server ("wine client error:...: write: Bad file descriptor") and
+# ended the process with code 1 after every test had passed and said so.
+# Only that case, code 1 after a recorded verdict of 0, takes the
+# program's own verdict, and says so; any other exit code (a crash on the
+# way out, the watchdog's) stands.
 
 tavio_run_program() {
   started=""
@@ -36,6 +45,13 @@ tavio_run_program() {
     attempt=$((attempt + 1))
     sleep 1
   done
+  if [ "$status" -eq 1 ] && [ -n "$started" ] &&
+    [ "$(cat "$started" 2>/dev/null)" = "ended 0" ]; then
+    echo "${0##*/}: $1 ended with code 1 after its main had returned 0 with" \
+      "every test passed (Wine failed on the way out); taking the tests'" \
+      "verdict" >&2
+    status=0
+  fi
   [ -z "$started" ] || rm -f "$started"
   unset TAVIO_TEST_STARTED_FILE
   # A program that dies before its first flush leaves no output at all: say

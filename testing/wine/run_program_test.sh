@@ -2,7 +2,8 @@
 # Tests the emulators' start rule (run_program.sh) against a fake `wine`
 # that plays a script of outcomes, one per start: "pre:N" ends with code N
 # before the program's main (no started file), "main:N" makes the started
-# file and ends with code N.
+# file and ends with code N, "done:R:N" also records the verdict R in it
+# (as a main that returned R does) and ends with code N.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
@@ -19,6 +20,11 @@ case "$outcome" in
     file=$(printf '%s' "${TAVIO_TEST_STARTED_FILE#Z:}" | tr '\\' /)
     : >"$file"
     exit "${outcome#main:}" ;;
+  done:*)
+    file=$(printf '%s' "${TAVIO_TEST_STARTED_FILE#Z:}" | tr '\\' /)
+    verdict=${outcome#done:}
+    echo "ended ${verdict%%:*}" >"$file"
+    exit "${verdict#*:}" ;;
   *) exit "${outcome#pre:}" ;;
 esac
 EOF
@@ -56,6 +62,11 @@ check "a start that failed before main is repeated" "pre:1 main:0" "$w" 0 2
 check "a failure after a failed start stands" "pre:1 main:1 main:0" "$w" 1 2
 check "three failed starts give up" "pre:1 pre:1 pre:1 main:0" "$w" 1 3
 check "programs without a watchdog run once" "pre:1 main:0" "--gtest_list_tests" 1 1
+check "code 1 after a passing verdict takes the verdict" "done:0:1 main:1" "$w" 0 1
+check "a failing verdict stands" "done:1:1 main:0" "$w" 1 1
+check "a crash after a passing verdict stands" "done:0:5 main:0" "$w" 5 1
+check "the watchdog after a passing verdict stands" "done:0:70 main:0" "$w" 70 1
+check "a passing verdict with code 0 is plain" "done:0:0" "$w" 0 1
 
 # The runner's messages say what happened.
 printf '%s\n' pre:1 main:0 >"$work/script"

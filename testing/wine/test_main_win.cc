@@ -167,18 +167,41 @@ void StartWatchdog(long long limit_s) {
       new WatchdogListener(state));
 }
 
-// The runner's way to tell a failed Wine start from a failing test (see
-// testing/wine/run_program.sh): the file it names is made first thing, and
-// the name is not passed on to the programs the tests start.
+// The runner's way to tell a failed Wine start, or a Wine exit that failed
+// after the tests had given their verdict, from a failing test (see
+// testing/wine/run_program.sh): the file it names is made first thing and
+// receives the verdict of RUN_ALL_TESTS once it is known. The name is not
+// passed on to the programs the tests start.
+wchar_t g_verdict_path[MAX_PATH] = {};
+
 void SayMainBegan() {
   constexpr wchar_t kVariable[] = L"TAVIO_TEST_STARTED_FILE";
-  wchar_t path[MAX_PATH] = {};
-  const DWORD length = GetEnvironmentVariableW(kVariable, path, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return;
-  HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  const DWORD length =
+      GetEnvironmentVariableW(kVariable, g_verdict_path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) {
+    g_verdict_path[0] = L'\0';
+    return;
+  }
+  HANDLE file = CreateFileW(g_verdict_path, GENERIC_WRITE, 0, nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   SetEnvironmentVariableW(kVariable, nullptr);
+}
+
+// Written after the program's own output is flushed, so that everything
+// the verdict covers is already in the log.
+void SayVerdict(int result) {
+  if (g_verdict_path[0] == L'\0') return;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  HANDLE file = CreateFileW(g_verdict_path, GENERIC_WRITE, 0, nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  char line[32];
+  const int size = std::snprintf(line, sizeof line, "ended %d\n", result);
+  DWORD written = 0;
+  WriteFile(file, line, static_cast<DWORD>(size), &written, nullptr);
+  CloseHandle(file);
 }
 
 // Children get pipes of their own (ChildProcess); the runner's must not be
@@ -211,5 +234,7 @@ int main(int argc, char** argv) {
   argv[argc] = nullptr;
   testing::InitGoogleTest(&argc, argv);
   if (watchdog_seconds > 0) StartWatchdog(watchdog_seconds);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  SayVerdict(result);
+  return result;
 }
