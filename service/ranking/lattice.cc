@@ -211,6 +211,12 @@ class Lattice {
   }
 
   void Push(Node node) {
+    // Worked out before a cheaper copy can replace a node, so that the copy
+    // stays what the node was.
+    node.katakana = node.guess || StartsWithKatakana(node.word);
+    node.piece_cost = node.guess || node.stand_in
+                          ? 0
+                          : LoanwordPieceCost(node.word, node.end - node.start);
     // One node per word, classes and span: the cheapest. A span's nodes are
     // pushed together, so only those since the span began can repeat.
     for (size_t i = span_first_; i < nodes_.size(); ++i) {
@@ -222,10 +228,6 @@ class Lattice {
         return;
       }
     }
-    node.katakana = node.guess || StartsWithKatakana(node.word);
-    node.piece_cost = node.guess || node.stand_in
-                          ? 0
-                          : LoanwordPieceCost(node.word, node.end - node.start);
     if (node.katakana && !node.guess) {
       katakana_spans_[SpanIndex(node.start, node.end)] = true;
     }

@@ -250,6 +250,26 @@ TEST(LoanwordPieceTest, OneKanjiReadAsTwoKanaBesideKatakanaCostsMore) {
   EXPECT_EQ(piece->cost, 1600 + 1600 + 700 + 2000 - 500 + 500);
 }
 
+TEST(LoanwordPieceTest, ACheaperCopyOfAWordKeepsWhatItIs) {
+  // コード comes twice: from the texts (1600) and, cheaper, among the
+  // model's own words (1000). The cheaper copy replaces the first, and it
+  // is still a katakana word, so 円 read as two kana beside it still pays.
+  const SmallLattice lattice(
+      "えん\t円\t1000\n"
+      "こーど\tコード\t1000\n",
+      {{"えん", "円", 1, 1, 1600}, {"こーど", "コード", 1, 1, 1600}},
+      {{"こーど", "コード", 1, 1, 1000}, {"の", "の", 2, 2, 500}},
+      UnknownWords(0, 1000));
+  ASSERT_TRUE(lattice.valid());
+  const std::vector<LatticePath> paths = lattice.Paths("えんこーどの", 5);
+  const auto piece =
+      std::find_if(paths.begin(), paths.end(),
+                   [](const LatticePath& p) { return p.text == "円コードの"; });
+  ASSERT_NE(piece, paths.end());
+  EXPECT_EQ(piece->cost, 1600 + 1000 + 700 + 2000 - 500 + 500);
+  EXPECT_EQ(paths[0].text, "エンコードの");
+}
+
 TEST(LoanwordPieceTest, KatakanaReadingEndsBeforeAParticleNoLoanwordEndsIn) {
   // One guess over the whole reading (1000) is cheaper than a guess and the
   // particle (1000 + 800 - 500), but a guess ending in や costs 3000 more;
