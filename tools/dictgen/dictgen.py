@@ -79,6 +79,27 @@ def read_overrides():
 
 # --- output -----------------------------------------------------------------------
 
+# How the Latin letters are read one by one (IBM: アイビーエム).
+LETTER_NAMES = {
+    "A": ("エー", "エイ"), "B": ("ビー",), "C": ("シー",), "D": ("ディー", "デー"),
+    "E": ("イー",), "F": ("エフ",), "G": ("ジー",), "H": ("エイチ", "エッチ"),
+    "I": ("アイ",), "J": ("ジェー", "ジェイ"), "K": ("ケー", "ケイ"),
+    "L": ("エル",), "M": ("エム",), "N": ("エヌ",), "O": ("オー",),
+    "P": ("ピー",), "Q": ("キュー",), "R": ("アール",), "S": ("エス",),
+    "T": ("ティー", "テー"), "U": ("ユー",), "V": ("ブイ", "ヴィー"),
+    "W": ("ダブリュー",), "X": ("エックス",), "Y": ("ワイ",), "Z": ("ゼット", "ゼッド"),
+}
+
+
+def spells_letters(letters, katakana):
+    """Whether the katakana reads the letters one by one."""
+    if not letters:
+        return not katakana
+    return any(katakana.startswith(name)
+               and spells_letters(letters[1:], katakana[len(name):])
+               for name in LETTER_NAMES.get(letters[0].upper(), ()))
+
+
 class Text:
     """One dictionary text: rows are sorted by reading, then score descending."""
 
@@ -230,8 +251,19 @@ class Generator:
             if e.first_tags() & BAD_FIRST_TAGS:
                 continue
             score = 2400 if e.common else 1600
-            loan.add(word, to_katakana(e.reading), score)
+            katakana = to_katakana(e.reading)
+            loan.add(word, katakana, score)
             if not any(w == word for w in per_reading.get(e.reading, ())):
+                # Where the letters are an English word that Japanese writes
+                # as a loanword (OUT for アウト, AND for アンド), the loanword
+                # is what the reading is typed for: it goes first, the
+                # letters after it. An acronym spoken as a word (NATO) has
+                # no such loanword in the lexicons.
+                if (katakana not in per_reading.get(e.reading, ())
+                        and not spells_letters(word, katakana)
+                        and ((katakana, e.reading) in self.ipadic_signal.g_values
+                             or self.unidic.knows(katakana, e.reading))):
+                    loan.add(e.reading, katakana, score)
                 loan.add(e.reading, word, score - 100)
         # Less common loanwords that the corpus lexicon knows well.
         self.uncommon_loans = set()
