@@ -833,6 +833,14 @@ class Generator:
                 start = best - 1
             else:
                 start = min(best - 1, 999) if best else 999
+            # A symbol named by a loanword that no text lists (らむだ, しぐま)
+            # is typed for the word as often as for the symbol: the word
+            # leads, as a listed word would.
+            katakana = to_katakana(reading)
+            if (best is None and reading != SYMBOL_PALETTE_READING
+                    and ((katakana, reading) in self.ipadic_signal.g_values
+                         or self.unidic.knows(katakana, reading))):
+                symbols.insert(0, katakana)
             if start - len(symbols) < SYMBOL_FLOOR:
                 raise SystemExit(f"symbols.tsv: {reading} has too little room below its word")
             for i, symbol in enumerate(symbols):
