@@ -62,6 +62,12 @@ constexpr int32_t kWordCost = 700;
 // A katakana guess that swallows a listed kanji word and a listed katakana
 // word beside it.
 constexpr int32_t kGuessSwallowCost = 5000;
+// A katakana guess that ends in a listed word with kanji of kKanjiTailChars
+// kana or more, after kGuessHeadChars kana or more of its own
+// (StopGuessesAtKanjiWordTails).
+constexpr int32_t kGuessKanjiTailCost = 5000;
+constexpr size_t kKanjiTailChars = 4;
+constexpr size_t kGuessHeadChars = 2;
 // A kanji read as one kana that begins a reading of three kana or more.
 constexpr int32_t kLeadingOneKanaKanjiCost = 1500;
 // A character of the reading standing for itself: far dearer than any word,
@@ -198,6 +204,7 @@ class Lattice {
     }
     StopWholeGuessAtKanjiTail();
     StopGuessesAtListedWords();
+    StopGuessesAtKanjiWordTails();
     // Nodes were made in order of their start, so every predecessor of a
     // node is done before it.
     best_.assign(nodes_.size(), {});
@@ -276,6 +283,28 @@ class Lattice {
             KanaPairScore(node.start, k) < 0 &&
             katakana_spans_[SpanIndex(k, node.end)]) {
           node.classes.cost += kGuessSwallowCost;
+          break;
+        }
+      }
+    }
+  }
+
+  // A katakana guess whose last kana, four or more, are a listed word with
+  // kanji on kana that look native (ひるばーとへんかん: ヒルバート変換, not
+  // ヒルバートヘンカン) costs kGuessKanjiTailCost more: a loanword seldom
+  // ends in so long a kanji word's reading by chance, though shorter ones
+  // end many (ヒルバートガッキ stays one guess).
+  void StopGuessesAtKanjiWordTails() {
+    for (Node& node : nodes_) {
+      if (!node.guess ||
+          node.end - node.start < kGuessHeadChars + kKanjiTailChars) {
+        continue;
+      }
+      for (size_t k = node.start + kGuessHeadChars;
+           k + kKanjiTailChars <= node.end; ++k) {
+        if (kanji_spans_[SpanIndex(k, node.end)] &&
+            KanaPairScore(k, node.end) < 0) {
+          node.classes.cost += kGuessKanjiTailCost;
           break;
         }
       }
@@ -526,7 +555,10 @@ class Lattice {
         words.emplace_back(n.word, n.guess);
         ++path.words;
         if (!n.stand_in && !n.guess) ++path.dictionary_words;
-        if (n.guess) ++path.guesses;
+        if (n.guess) {
+          ++path.guesses;
+          path.guess_kana_score += KanaPairScore(n.start, n.end);
+        }
         const Partial& p = best_[static_cast<size_t>(node)][rank];
         node = p.previous;
         rank = p.previous_rank;

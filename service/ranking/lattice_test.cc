@@ -375,6 +375,27 @@ TEST(KanaPairTest, WholeReadingGuessStopsWhereAKanjiWordTakesOver) {
       });
 }
 
+TEST(KanaPairTest, GuessStopsBeforeALongKanjiWordEndingIt) {
+  // Kana read as katakana cost 1000 each; the whole reading as one guess is
+  // 5000 cheaper. んか looks native (-1 nat: 500 dearer as katakana).
+  const std::string words =
+      "へんかん\t変換\t1000\n"
+      "がっき\t楽器\t1000\n";
+  const std::vector<TestModelRow> content = {{"へんかん", "変換", 1, 1, 3000},
+                                             {"がっき", "楽器", 1, 1, 3000}};
+  ExpectBestWithAndWithoutPairs(
+      words, content, 0, 1000, {{U"んか", -100}, {U"がっ", -100}},
+      {
+          // A guess and a kanji word of four kana on native kana (5000 +
+          // 3000 + 700) against the whole reading as katakana (9500 less
+          // 5000): a guess ending in so long a kanji word costs 5000 more.
+          // Without the native pair the whole guess stands.
+          {"ひるばーとへんかん", "ヒルバート変換", "ヒルバートヘンカン"},
+          // A kanji word of three kana ends loanwords too often by chance.
+          {"ひるばーとがっき", "ヒルバートガッキ", "ヒルバートガッキ"},
+      });
+}
+
 TEST(KanaPairTest, GuessDoesNotSwallowAKanjiWordBesideAListedLoanword) {
   // Kana read as katakana cost 5000 and 1000 each; the whole reading as one
   // guess is 5000 cheaper. れつ looks native (-1 nat: 500 dearer as
