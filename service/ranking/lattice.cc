@@ -62,6 +62,8 @@ constexpr int32_t kWordCost = 700;
 // A katakana guess that swallows a listed kanji word and a listed katakana
 // word beside it.
 constexpr int32_t kGuessSwallowCost = 5000;
+// Listed words this long (in kana) inside a guess are no chance pieces of it.
+constexpr size_t kSwallowedWordChars = 3;
 // A katakana guess that ends in a listed word with kanji of kKanjiTailChars
 // kana or more, after kGuessHeadChars kana or more of its own
 // (StopGuessesAtKanjiWordTails).
@@ -272,15 +274,31 @@ class Lattice {
   }
 
   // A katakana guess that swallows a listed word with kanji on kana that
-  // look native, beside a listed katakana word it also swallows
-  // (じげんぐれー: 次元グレー, not ジゲングレー; おんぷもーど: 音符モード),
-  // costs this much more: the listed words are what was typed.
+  // look native (or long ones inside a longer reading:
+  // LongListedPartsOfAPhrase), beside a listed katakana word it also
+  // swallows (じげんぐれー: 次元グレー, not ジゲングレー), costs this much
+  // more: the listed words are what was typed.
+  // Inside a longer reading, listed words of kSwallowedWordChars kana or
+  // more on both sides of `k` are what was typed even where the kanji word's
+  // kana look foreign (おんぷもーどよりも: 音符モードよりも): a loanword
+  // seldom holds two listed words so long by chance. (The whole reading
+  // typed on its own, unless it ends in a particle, is where a loanword no
+  // dictionary lists is likeliest, GuessCost: there only native kana
+  // count.)
+  bool LongListedPartsOfAPhrase(size_t start, size_t k, size_t end) const {
+    const bool discounted =
+        start == 0 && end == chars() && !EndsWithParticle(Span(start, end));
+    return !discounted && k - start >= kSwallowedWordChars &&
+           end - k >= kSwallowedWordChars;
+  }
+
   void StopGuessesAtListedWords() {
     for (Node& node : nodes_) {
       if (!node.guess) continue;
       for (size_t k = node.start + 2; k + 2 <= node.end; ++k) {
         if (kanji_spans_[SpanIndex(node.start, k)] &&
-            KanaPairScore(node.start, k) < 0 &&
+            (KanaPairScore(node.start, k) < 0 ||
+             LongListedPartsOfAPhrase(node.start, k, node.end)) &&
             katakana_spans_[SpanIndex(k, node.end)]) {
           node.classes.cost += kGuessSwallowCost;
           break;

@@ -418,6 +418,32 @@ TEST(KanaPairTest, GuessDoesNotSwallowAKanjiWordBesideAListedLoanword) {
       });
 }
 
+TEST(KanaPairTest, GuessInAPhraseDoesNotSwallowLongListedWords) {
+  // Kana read as katakana cost 2000 and 500 each; the whole reading as one
+  // guess is 5000 cheaper. んぷ looks foreign (1 nat: 500 cheaper as katakana).
+  const std::string words =
+      "おんぷ\t音符\t1000\n"
+      "いど\t井戸\t1000\n"
+      "もーど\tモード\t1000\n";
+  const std::vector<TestModelRow> content = {{"おんぷ", "音符", 1, 1, 2000},
+                                             {"いど", "井戸", 1, 1, 2000},
+                                             {"もーど", "モード", 1, 1, 2000}};
+  TestUnknownWords unknown = UnknownWords(2000, 500);
+  unknown.kana_pairs = KanaPairs({{U"んぷ", 100}});
+  const SmallLattice lattice(words, content, {{"を", "を", 2, 2, 500}},
+                             unknown);
+  ASSERT_TRUE(lattice.valid());
+  // 音符 + モード + を (4700) against a guess and を (4500; the whole
+  // reading as one guess ending in を costs 3000 more): inside a longer
+  // reading, a guess over listed words of three kana each costs 5000 more.
+  EXPECT_EQ(lattice.Best("おんぷもーどを"), "音符モードを");
+  // A kanji word of two kana on kana that do not look native is too often
+  // a piece of a loanword: the guess stands (4500 against 4700).
+  EXPECT_EQ(lattice.Best("いどもーどを"), "イドモードを");
+  // So does the whole reading typed on its own (-500 against 4700).
+  EXPECT_EQ(lattice.Best("おんぷもーど"), "オンプモード");
+}
+
 TEST(WordCostTest, FewerLongerWordsWinACloseCall) {
   // 間 + 崇敬 + 式 (2400) against 関数 + 形式 (2600): each word after the
   // first costs 700 more, so the cut into two words wins (3300 against
