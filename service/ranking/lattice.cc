@@ -43,6 +43,9 @@ constexpr int32_t kKanaNounCost = 6000;
 // before its last kana costs this much more. Without such a word the kana
 // stays a particle (サーバーと).
 constexpr int32_t kLoanwordCutCost = 3000;
+// The same for a katakana word and a word that is neither one hiragana nor
+// katakana (ゲー + 投影 where ゲートウエイ is listed).
+constexpr int32_t kLoanwordTailCutCost = 3000;
 // What the katakana reading of a whole reading typed on its own costs less.
 constexpr int32_t kWholeGuessDiscount = 5000;
 // Kana read as a katakana word that no dictionary lists, ending in a
@@ -489,6 +492,19 @@ class Lattice {
     return model_ == nullptr ? 0 : model_->connection(right, left);
   }
 
+  // A katakana word followed by a word of more than one hiragana that is no
+  // katakana word, where a listed katakana word covers both (ゲー + 投影 for
+  // げーとうえい, where ゲートウエイ is listed): the listed loanword cut
+  // inside costs kLoanwordTailCutCost. (One hiragana after it is
+  // kLoanwordCutCost's.)
+  int32_t LoanwordTailCutCost(const Node& prev, const Node& node,
+                              bool one_hiragana) const {
+    return prev.katakana && !node.katakana && !node.stand_in && !one_hiragana &&
+                   katakana_spans_[SpanIndex(prev.start, node.end)]
+               ? kLoanwordTailCutCost
+               : 0;
+  }
+
   static void Offer(std::vector<Partial>* list, size_t keep, Partial p) {
     auto at = std::upper_bound(
         list->begin(), list->end(), p,
@@ -528,6 +544,7 @@ class Lattice {
         step += kLoanwordCutCost;
       }
       if (node.katakana) step += prev.piece_cost;
+      step += LoanwordTailCutCost(prev, node, one_hiragana);
       const std::vector<Partial>& before = best_[j];
       for (size_t r = 0; r < before.size(); ++r) {
         // `before` is cheapest first: once one is too dear, so is the rest.

@@ -576,6 +576,24 @@ TEST(LoanwordCutTest, ListedLoanwordIsNotCutBeforeItsLastKana) {
   EXPECT_EQ(unlisted.Best("しょーとぱす"), "ショーとパス");
 }
 
+TEST(LoanwordCutTest, ListedLoanwordIsNotCutBeforeAKanjiWord) {
+  // ゲー + 投影 (1000 + 1000 + 700) is cheaper than ゲートウエイ (3000), but
+  // ゲートウエイ is a listed word over both, so cutting it before the kanji
+  // word costs 3000 more. Without such a word the cut stands.
+  const std::vector<TestModelRow> words = {{"げー", "ゲー", 1, 1, 1000},
+                                           {"とうえい", "投影", 1, 1, 1000}};
+  std::vector<TestModelRow> with_word = words;
+  with_word.push_back({"げーとうえい", "ゲートウエイ", 1, 1, 3000});
+  const std::string texts = "げー\tゲー\t1000\nとうえい\t投影\t1000\n";
+  const SmallLattice listed(texts + "げーとうえい\tゲートウエイ\t1000\n",
+                            with_word, {}, UnknownWords(1000000, 0));
+  ASSERT_TRUE(listed.valid());
+  EXPECT_EQ(listed.Best("げーとうえい"), "ゲートウエイ");
+  const SmallLattice unlisted(texts, words, {}, UnknownWords(1000000, 0));
+  ASSERT_TRUE(unlisted.valid());
+  EXPECT_EQ(unlisted.Best("げーとうえい"), "ゲー投影");
+}
+
 TEST(LoanwordPieceTest, ReadingEndingInANegativeIsNoLoanword) {
   // The whole reading as katakana (10000, less 5000 for being the whole
   // reading) would beat 渡せ + ない (5500), but a reading that ends in ない
