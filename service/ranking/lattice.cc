@@ -73,6 +73,9 @@ constexpr size_t kSwallowedWordChars = 3;
 constexpr int32_t kGuessKanjiTailCost = 5000;
 constexpr size_t kKanjiTailChars = 4;
 constexpr size_t kGuessHeadChars = 2;
+// A katakana guess over two listed loanwords and a particle between them
+// (StopGuessesOverParticles).
+constexpr int32_t kGuessParticleSwallowCost = 5000;
 // A kanji read as one kana that begins a reading of three kana or more.
 constexpr int32_t kLeadingOneKanaKanjiCost = 1500;
 // A character of the reading standing for itself: far dearer than any word,
@@ -210,6 +213,7 @@ class Lattice {
     StopWholeGuessAtKanjiTail();
     StopGuessesAtListedWords();
     StopGuessesAtKanjiWordTails();
+    StopGuessesOverParticles();
     // Nodes were made in order of their start, so every predecessor of a
     // node is done before it.
     best_.assign(nodes_.size(), {});
@@ -326,6 +330,32 @@ class Lattice {
         if (kanji_spans_[SpanIndex(k, node.end)] &&
             KanaPairScore(k, node.end) < 0) {
           node.classes.cost += kGuessKanjiTailCost;
+          break;
+        }
+      }
+    }
+  }
+
+  // A katakana guess that holds a listed loanword, then a particle that no
+  // loanword ends in, then another listed loanword (そるばがこーるされ:
+  // ソルバ + が + コール) costs kGuessParticleSwallowCost more: loanwords are
+  // seldom joined by a particle inside one word, and that is how a phrase
+  // of two loanwords is typed.
+  void StopGuessesOverParticles() {
+    for (Node& node : nodes_) {
+      if (!node.guess) continue;
+      for (size_t k = node.start + 2; k + 3 <= node.end; ++k) {
+        if (!EndsWithParticleNoLoanwordEndsIn(Span(k, k + 1))) continue;
+        bool before = false;
+        for (size_t j = node.start; j + 2 <= k && !before; ++j) {
+          before = katakana_spans_[SpanIndex(j, k)];
+        }
+        bool after = false;
+        for (size_t j = k + 3; j <= node.end && !after; ++j) {
+          after = katakana_spans_[SpanIndex(k + 1, j)];
+        }
+        if (before && after) {
+          node.classes.cost += kGuessParticleSwallowCost;
           break;
         }
       }

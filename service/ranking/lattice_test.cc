@@ -594,6 +594,23 @@ TEST(LoanwordCutTest, ListedLoanwordIsNotCutBeforeAKanjiWord) {
   EXPECT_EQ(unlisted.Best("げーとうえい"), "ゲー投影");
 }
 
+TEST(LoanwordPieceTest, GuessDoesNotJoinListedLoanwordsOverAParticle) {
+  // Kana read as katakana cost 500 each; the whole reading as one guess is
+  // 5000 cheaper. ソルバ + が + コール (1000 + 100 - 500 + 1000 + 700)
+  // against the whole reading as one guess (3500 - 5000): a guess over a
+  // particle between two listed loanwords costs 5000 more.
+  const SmallLattice lattice(
+      "そるば\tソルバ\t1000\nこーる\tコール\t1000\n",
+      {{"そるば", "ソルバ", 1, 1, 1000}, {"こーる", "コール", 1, 1, 1000}},
+      {{"が", "が", 2, 2, 100}, {"の", "の", 2, 2, 100}}, UnknownWords(0, 500));
+  ASSERT_TRUE(lattice.valid());
+  EXPECT_EQ(lattice.Best("そるばがこーる"), "ソルバがコール");
+  // Without a listed loanword after the particle the guess stands, and so
+  // it does over a kana that ends loanwords (ノ of ピアノ).
+  EXPECT_EQ(lattice.Best("そるばがこーど"), "ソルバガコード");
+  EXPECT_EQ(lattice.Best("そるばのこーる"), "ソルバノコール");
+}
+
 TEST(LoanwordPieceTest, ReadingEndingInANegativeIsNoLoanword) {
   // The whole reading as katakana (10000, less 5000 for being the whole
   // reading) would beat 渡せ + ない (5500), but a reading that ends in ない
