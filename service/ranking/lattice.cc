@@ -76,6 +76,11 @@ constexpr size_t kGuessHeadChars = 2;
 // A katakana guess over two listed loanwords and a particle between them
 // (StopGuessesOverParticles).
 constexpr int32_t kGuessParticleSwallowCost = 5000;
+// A katakana guess that is a listed loanword of kExtendedLoanwordChars kana
+// or more and one kana that is a word of its own
+// (StopGuessesExtendingListedLoanwords).
+constexpr int32_t kGuessExtensionCost = 3000;
+constexpr size_t kExtendedLoanwordChars = 3;
 // A kanji read as one kana that begins a reading of three kana or more.
 constexpr int32_t kLeadingOneKanaKanjiCost = 1500;
 // A character of the reading standing for itself: far dearer than any word,
@@ -214,6 +219,7 @@ class Lattice {
     StopGuessesAtListedWords();
     StopGuessesAtKanjiWordTails();
     StopGuessesOverParticles();
+    StopGuessesExtendingListedLoanwords();
     // Nodes were made in order of their start, so every predecessor of a
     // node is done before it.
     best_.assign(nodes_.size(), {});
@@ -358,6 +364,28 @@ class Lattice {
           node.classes.cost += kGuessParticleSwallowCost;
           break;
         }
+      }
+    }
+  }
+
+  // A katakana guess that is a listed loanword of kExtendedLoanwordChars
+  // kana or more and one kana more (いんすとーるご: インストール + 後), where
+  // that kana is a word of its own, costs kGuessExtensionCost more: the
+  // listed loanword and that word are far likelier than a loanword no
+  // dictionary lists. (Kana before a listed loanword begin too many
+  // loanwords of their own to count.)
+  void StopGuessesExtendingListedLoanwords() {
+    std::vector<bool> one_kana_word(chars(), false);
+    for (const Node& node : nodes_) {
+      if (!node.guess && !node.stand_in && node.end == node.start + 1) {
+        one_kana_word[node.start] = true;
+      }
+    }
+    for (Node& node : nodes_) {
+      if (node.guess && node.end - node.start > kExtendedLoanwordChars &&
+          one_kana_word[node.end - 1] &&
+          katakana_spans_[SpanIndex(node.start, node.end - 1)]) {
+        node.classes.cost += kGuessExtensionCost;
       }
     }
   }

@@ -611,6 +611,22 @@ TEST(LoanwordPieceTest, GuessDoesNotJoinListedLoanwordsOverAParticle) {
   EXPECT_EQ(lattice.Best("そるばのこーる"), "ソルバノコール");
 }
 
+TEST(LoanwordPieceTest, GuessDoesNotExtendAListedLoanwordByAWord) {
+  // Kana read as katakana cost 3000 and 200 each. インストール + 後 + は
+  // (1000 + 1000 + 700 + 4000 for a kanji read as one kana beside a
+  // katakana word, + 100 - 500) against a guess over インストール and ご
+  // with は (4400 + 100 - 500): a guess that is a listed loanword and one
+  // kana that is a word of its own costs 3000 more.
+  const SmallLattice lattice(
+      "いんすとーる\tインストール\t1000\nご\t後\t1000\n",
+      {{"いんすとーる", "インストール", 1, 1, 1000}, {"ご", "後", 1, 1, 1000}},
+      {{"は", "は", 2, 2, 100}}, UnknownWords(3000, 200));
+  ASSERT_TRUE(lattice.valid());
+  EXPECT_EQ(lattice.Best("いんすとーるごは"), "インストール後は");
+  // A kana that is no word of its own ends the guess.
+  EXPECT_EQ(lattice.Best("いんすとーるぶは"), "インストールブは");
+}
+
 TEST(LoanwordPieceTest, ReadingEndingInANegativeIsNoLoanword) {
   // The whole reading as katakana (10000, less 5000 for being the whole
   // reading) would beat 渡せ + ない (5500), but a reading that ends in ない
