@@ -81,6 +81,9 @@ constexpr int32_t kGuessParticleSwallowCost = 5000;
 // (StopGuessesExtendingListedLoanwords).
 constexpr int32_t kGuessExtensionCost = 3000;
 constexpr size_t kExtendedLoanwordChars = 3;
+// A listed katakana word of one kana beside a word with kanji, or leading a
+// reading of three kana or more (OneKanaKatakanaCost).
+constexpr int32_t kOneKanaKatakanaCost = 3000;
 // A kanji read as one kana that begins a reading of three kana or more.
 constexpr int32_t kLeadingOneKanaKanjiCost = 1500;
 // A character of the reading standing for itself: far dearer than any word,
@@ -176,6 +179,7 @@ struct Node {
   bool guess = false;      // kana read as a katakana word no dictionary lists
   bool katakana = false;   // a word written in katakana, or a guess
   int32_t piece_cost = 0;  // one kanji read as one or two kana
+  bool kanji = false;      // a listed word with kanji
 };
 
 // One of the best ways to reach the end of a node.
@@ -251,9 +255,8 @@ class Lattice {
     if (node.katakana && !node.guess) {
       katakana_spans_[SpanIndex(node.start, node.end)] = true;
     }
-    if (!node.katakana && !node.stand_in && HasKanji(node.word)) {
-      kanji_spans_[SpanIndex(node.start, node.end)] = true;
-    }
+    node.kanji = !node.katakana && !node.stand_in && HasKanji(node.word);
+    if (node.kanji) kanji_spans_[SpanIndex(node.start, node.end)] = true;
     if (node.guess && node.start == 0 && node.end == chars()) {
       whole_guess_ = nodes_.size();
     }
@@ -563,6 +566,22 @@ class Lattice {
                : 0;
   }
 
+  // A listed katakana word of one kana (ミ, レ: names of notes).
+  static bool OneKanaKatakana(const Node& node) {
+    return node.katakana && !node.guess && node.end == node.start + 1;
+  }
+
+  // A listed katakana word of one kana beside a word with kanji (ミ + 接続
+  // for みせつぞく, 二番 + メ for にばんめ) costs kOneKanaKatakanaCost more:
+  // such a kana is far more often part of a kanji word (未接続, 二番目) than
+  // a word of its own.
+  static int32_t OneKanaKatakanaCost(const Node& prev, const Node& node) {
+    return (OneKanaKatakana(prev) && node.kanji) ||
+                   (OneKanaKatakana(node) && prev.kanji)
+               ? kOneKanaKatakanaCost
+               : 0;
+  }
+
   static void Offer(std::vector<Partial>* list, size_t keep, Partial p) {
     auto at = std::upper_bound(
         list->begin(), list->end(), p,
@@ -585,8 +604,13 @@ class Lattice {
       const int32_t lead = node.end == 1 && chars() > 2 && OneKanji(node.word)
                                ? kLeadingOneKanaKanjiCost
                                : 0;
+      // So does a listed katakana word of one kana (ミ + 接続 for みせつぞく).
+      const int32_t katakana_lead =
+          OneKanaKatakana(node) && chars() > 2 ? kOneKanaKatakanaCost : 0;
       Offer(&best, keep_,
-            Partial{static_cast<int64_t>(node.classes.cost) + lead, -1, 0});
+            Partial{
+                static_cast<int64_t>(node.classes.cost) + lead + katakana_lead,
+                -1, 0});
       return;
     }
     // What the node costs after any word, whatever that word is.
@@ -602,6 +626,7 @@ class Lattice {
         step += kLoanwordCutCost;
       }
       if (node.katakana) step += prev.piece_cost;
+      step += OneKanaKatakanaCost(prev, node);
       step += LoanwordTailCutCost(prev, node, one_hiragana);
       const std::vector<Partial>& before = best_[j];
       for (size_t r = 0; r < before.size(); ++r) {

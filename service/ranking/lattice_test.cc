@@ -627,6 +627,28 @@ TEST(LoanwordPieceTest, GuessDoesNotExtendAListedLoanwordByAWord) {
   EXPECT_EQ(lattice.Best("いんすとーるぶは"), "インストールブは");
 }
 
+TEST(LoanwordPieceTest, OneKanaKatakanaWordBesideKanjiCostsMore) {
+  // Listed katakana words of one kana (ミ, メ: names of notes) cost 3000 more
+  // beside a word with kanji, and as much again where they lead a reading
+  // of three kana or more.
+  const SmallLattice lattice(
+      "み\tミ\t1000\nみ\t未\t1000\nめ\tメ\t1000\nめ\t目\t1000\n"
+      "にばん\t二番\t1000\nせつぞく\t接続\t1000\n",
+      {{"み", "ミ", 1, 1, 1000},
+       {"み", "未", 1, 1, 3000},
+       {"め", "メ", 1, 1, 1000},
+       {"め", "目", 1, 1, 2000},
+       {"にばん", "二番", 1, 1, 1000},
+       {"せつぞく", "接続", 1, 1, 1000}},
+      {}, UnknownWords(1000000, 0));
+  ASSERT_TRUE(lattice.valid());
+  // 二番 + 目 (3700) against 二番 + メ (2700 + 3000).
+  EXPECT_EQ(lattice.Best("にばんめ"), "二番目");
+  // 未 + 接続 (3000 + 1500 for a kanji read as one kana leading + 1700)
+  // against ミ + 接続 (2700 + 3000 + 3000).
+  EXPECT_EQ(lattice.Best("みせつぞく"), "未接続");
+}
+
 TEST(LoanwordPieceTest, ReadingEndingInANegativeIsNoLoanword) {
   // The whole reading as katakana (10000, less 5000 for being the whole
   // reading) would beat 渡せ + ない (5500), but a reading that ends in ない
