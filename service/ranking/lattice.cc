@@ -289,11 +289,6 @@ class Lattice {
     }
   }
 
-  // A katakana guess that swallows a listed word with kanji on kana that
-  // look native (or long ones inside a longer reading:
-  // LongListedPartsOfAPhrase), beside a listed katakana word it also
-  // swallows (じげんぐれー: 次元グレー, not ジゲングレー), costs this much
-  // more: the listed words are what was typed.
   // Inside a longer reading, listed words of kSwallowedWordChars kana or
   // more on both sides of `k` are what was typed even where the kanji word's
   // kana look foreign (おんぷもーどよりも: 音符モードよりも): a loanword
@@ -308,6 +303,11 @@ class Lattice {
            end - k >= kSwallowedWordChars;
   }
 
+  // A katakana guess that swallows a listed word with kanji on kana that
+  // look native (or long ones inside a longer reading:
+  // LongListedPartsOfAPhrase), beside a listed katakana word it also
+  // swallows (じげんぐれー: 次元グレー, not ジゲングレー), costs this much
+  // more: the listed words are what was typed.
   void StopGuessesAtListedWords() {
     for (Node& node : nodes_) {
       if (!node.guess) continue;
