@@ -289,6 +289,12 @@ class Lattice {
     }
   }
 
+  // The span is the whole reading, which as one guess gets the discount of
+  // a reading typed on its own (GuessCost).
+  bool DiscountedWholeGuess(size_t start, size_t end) const {
+    return start == 0 && end == chars() && !EndsWithParticle(Span(start, end));
+  }
+
   // Inside a longer reading, listed words of kSwallowedWordChars kana or
   // more on both sides of `k` are what was typed even where the kanji word's
   // kana look foreign (おんぷもーどよりも: 音符モードよりも): a loanword
@@ -297,10 +303,8 @@ class Lattice {
   // dictionary lists is likeliest, GuessCost: there only native kana
   // count.)
   bool LongListedPartsOfAPhrase(size_t start, size_t k, size_t end) const {
-    const bool discounted =
-        start == 0 && end == chars() && !EndsWithParticle(Span(start, end));
-    return !discounted && k - start >= kSwallowedWordChars &&
-           end - k >= kSwallowedWordChars;
+    return !DiscountedWholeGuess(start, end) &&
+           k - start >= kSwallowedWordChars && end - k >= kSwallowedWordChars;
   }
 
   // A katakana guess that swallows a listed word with kanji on kana that
@@ -375,8 +379,10 @@ class Lattice {
   // kana or more and one kana more (いんすとーるご: インストール + 後), where
   // that kana is a word of its own, costs kGuessExtensionCost more: the
   // listed loanword and that word are far likelier than a loanword no
-  // dictionary lists. (Kana before a listed loanword begin too many
-  // loanwords of their own to count.)
+  // dictionary lists. Typed on its own, such a reading is no reading that
+  // no dictionary lists either, so its guess loses the whole reading's
+  // discount instead (すてぃっふな: スティッフな). (Kana before a listed
+  // loanword begin too many loanwords of their own to count.)
   void StopGuessesExtendingListedLoanwords() {
     std::vector<bool> one_kana_word(chars(), false);
     for (const Node& node : nodes_) {
@@ -388,7 +394,9 @@ class Lattice {
       if (node.guess && node.end - node.start > kExtendedLoanwordChars &&
           one_kana_word[node.end - 1] &&
           katakana_spans_[SpanIndex(node.start, node.end - 1)]) {
-        node.classes.cost += kGuessExtensionCost;
+        node.classes.cost += DiscountedWholeGuess(node.start, node.end)
+                                 ? kWholeGuessDiscount
+                                 : kGuessExtensionCost;
       }
     }
   }

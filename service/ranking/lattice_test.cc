@@ -625,6 +625,15 @@ TEST(LoanwordPieceTest, GuessDoesNotExtendAListedLoanwordByAWord) {
   EXPECT_EQ(lattice.Best("いんすとーるごは"), "インストール後は");
   // A kana that is no word of its own ends the guess.
   EXPECT_EQ(lattice.Best("いんすとーるぶは"), "インストールブは");
+
+  // Typed on its own: スティッフ + な (4000 + 100 - 500) against the whole
+  // reading as one guess (4200 less 5000): the guess loses its discount, which
+  // is more than the 3000 of a guess inside a longer reading.
+  const SmallLattice alone("すてぃっふ\tスティッフ\t1000\n",
+                           {{"すてぃっふ", "スティッフ", 1, 1, 4000}},
+                           {{"な", "な", 2, 2, 100}}, UnknownWords(3000, 200));
+  ASSERT_TRUE(alone.valid());
+  EXPECT_EQ(alone.Best("すてぃっふな"), "スティッフな");
 }
 
 TEST(LoanwordPieceTest, OneKanaKatakanaWordBesideKanjiCostsMore) {
