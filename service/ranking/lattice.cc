@@ -43,6 +43,9 @@ constexpr int32_t kKanaNounCost = 6000;
 // before its last kana costs this much more. Without such a word the kana
 // stays a particle (サーバーと).
 constexpr int32_t kLoanwordCutCost = 3000;
+// The same for a katakana word and a word that is neither one hiragana nor
+// katakana (ゲー + 投影 where ゲートウエイ is listed).
+constexpr int32_t kLoanwordTailCutCost = 3000;
 // What the katakana reading of a whole reading typed on its own costs less.
 constexpr int32_t kWholeGuessDiscount = 5000;
 // Kana read as a katakana word that no dictionary lists, ending in a
@@ -62,6 +65,25 @@ constexpr int32_t kWordCost = 700;
 // A katakana guess that swallows a listed kanji word and a listed katakana
 // word beside it.
 constexpr int32_t kGuessSwallowCost = 5000;
+// Listed words this long (in kana) inside a guess are no chance pieces of it.
+constexpr size_t kSwallowedWordChars = 3;
+// A katakana guess that ends in a listed word with kanji of kKanjiTailChars
+// kana or more, after kGuessHeadChars kana or more of its own
+// (StopGuessesAtKanjiWordTails).
+constexpr int32_t kGuessKanjiTailCost = 5000;
+constexpr size_t kKanjiTailChars = 4;
+constexpr size_t kGuessHeadChars = 2;
+// A katakana guess over two listed loanwords and a particle between them
+// (StopGuessesOverParticles).
+constexpr int32_t kGuessParticleSwallowCost = 5000;
+// A katakana guess that is a listed loanword of kExtendedLoanwordChars kana
+// or more and one kana that is a word of its own
+// (StopGuessesExtendingListedLoanwords).
+constexpr int32_t kGuessExtensionCost = 3000;
+constexpr size_t kExtendedLoanwordChars = 3;
+// A listed katakana word of one kana beside a word with kanji, or leading a
+// reading of three kana or more (OneKanaKatakanaCost).
+constexpr int32_t kOneKanaKatakanaCost = 3000;
 // A kanji read as one kana that begins a reading of three kana or more.
 constexpr int32_t kLeadingOneKanaKanjiCost = 1500;
 // A character of the reading standing for itself: far dearer than any word,
@@ -157,6 +179,7 @@ struct Node {
   bool guess = false;      // kana read as a katakana word no dictionary lists
   bool katakana = false;   // a word written in katakana, or a guess
   int32_t piece_cost = 0;  // one kanji read as one or two kana
+  bool kanji = false;      // a listed word with kanji
 };
 
 // One of the best ways to reach the end of a node.
@@ -198,6 +221,9 @@ class Lattice {
     }
     StopWholeGuessAtKanjiTail();
     StopGuessesAtListedWords();
+    StopGuessesAtKanjiWordTails();
+    StopGuessesOverParticles();
+    StopGuessesExtendingListedLoanwords();
     // Nodes were made in order of their start, so every predecessor of a
     // node is done before it.
     best_.assign(nodes_.size(), {});
@@ -231,9 +257,8 @@ class Lattice {
     if (node.katakana && !node.guess) {
       katakana_spans_[SpanIndex(node.start, node.end)] = true;
     }
-    if (!node.katakana && !node.stand_in && HasKanji(node.word)) {
-      kanji_spans_[SpanIndex(node.start, node.end)] = true;
-    }
+    node.kanji = !node.katakana && !node.stand_in && HasKanji(node.word);
+    if (node.kanji) kanji_spans_[SpanIndex(node.start, node.end)] = true;
     if (node.guess && node.start == 0 && node.end == chars()) {
       whole_guess_ = nodes_.size();
     }
@@ -266,20 +291,114 @@ class Lattice {
     }
   }
 
+  // The span is the whole reading, which as one guess gets the discount of
+  // a reading typed on its own (GuessCost).
+  bool DiscountedWholeGuess(size_t start, size_t end) const {
+    return start == 0 && end == chars() && !EndsWithParticle(Span(start, end));
+  }
+
+  // Inside a longer reading, listed words of kSwallowedWordChars kana or
+  // more on both sides of `k` are what was typed even where the kanji word's
+  // kana look foreign (おんぷもーどよりも: 音符モードよりも): a loanword
+  // seldom holds two listed words so long by chance. (The whole reading
+  // typed on its own, unless it ends in a particle, is where a loanword no
+  // dictionary lists is likeliest, GuessCost: there only native kana
+  // count.)
+  bool LongListedPartsOfAPhrase(size_t start, size_t k, size_t end) const {
+    return !DiscountedWholeGuess(start, end) &&
+           k - start >= kSwallowedWordChars && end - k >= kSwallowedWordChars;
+  }
+
   // A katakana guess that swallows a listed word with kanji on kana that
-  // look native, beside a listed katakana word it also swallows
-  // (じげんぐれー: 次元グレー, not ジゲングレー; おんぷもーど: 音符モード),
-  // costs this much more: the listed words are what was typed.
+  // look native (or long ones inside a longer reading:
+  // LongListedPartsOfAPhrase), beside a listed katakana word it also
+  // swallows (じげんぐれー: 次元グレー, not ジゲングレー), costs this much
+  // more: the listed words are what was typed.
   void StopGuessesAtListedWords() {
     for (Node& node : nodes_) {
       if (!node.guess) continue;
       for (size_t k = node.start + 2; k + 2 <= node.end; ++k) {
         if (kanji_spans_[SpanIndex(node.start, k)] &&
-            KanaPairScore(node.start, k) < 0 &&
+            (KanaPairScore(node.start, k) < 0 ||
+             LongListedPartsOfAPhrase(node.start, k, node.end)) &&
             katakana_spans_[SpanIndex(k, node.end)]) {
           node.classes.cost += kGuessSwallowCost;
           break;
         }
+      }
+    }
+  }
+
+  // A katakana guess whose last kana, four or more, are a listed word with
+  // kanji on kana that look native (ひるばーとへんかん: ヒルバート変換, not
+  // ヒルバートヘンカン) costs kGuessKanjiTailCost more: a loanword seldom
+  // ends in so long a kanji word's reading by chance, though shorter ones
+  // end many (ヒルバートガッキ stays one guess).
+  void StopGuessesAtKanjiWordTails() {
+    for (Node& node : nodes_) {
+      if (!node.guess ||
+          node.end - node.start < kGuessHeadChars + kKanjiTailChars) {
+        continue;
+      }
+      for (size_t k = node.start + kGuessHeadChars;
+           k + kKanjiTailChars <= node.end; ++k) {
+        if (kanji_spans_[SpanIndex(k, node.end)] &&
+            KanaPairScore(k, node.end) < 0) {
+          node.classes.cost += kGuessKanjiTailCost;
+          break;
+        }
+      }
+    }
+  }
+
+  // A katakana guess that holds a listed loanword, then a particle that no
+  // loanword ends in, then another listed loanword (そるばがこーるされ:
+  // ソルバ + が + コール) costs kGuessParticleSwallowCost more: loanwords are
+  // seldom joined by a particle inside one word, and that is how a phrase
+  // of two loanwords is typed.
+  void StopGuessesOverParticles() {
+    for (Node& node : nodes_) {
+      if (!node.guess) continue;
+      for (size_t k = node.start + 2; k + 3 <= node.end; ++k) {
+        if (!EndsWithParticleNoLoanwordEndsIn(Span(k, k + 1))) continue;
+        bool before = false;
+        for (size_t j = node.start; j + 2 <= k && !before; ++j) {
+          before = katakana_spans_[SpanIndex(j, k)];
+        }
+        bool after = false;
+        for (size_t j = k + 3; j <= node.end && !after; ++j) {
+          after = katakana_spans_[SpanIndex(k + 1, j)];
+        }
+        if (before && after) {
+          node.classes.cost += kGuessParticleSwallowCost;
+          break;
+        }
+      }
+    }
+  }
+
+  // A katakana guess that is a listed loanword of kExtendedLoanwordChars
+  // kana or more and one kana more (いんすとーるご: インストール + 後), where
+  // that kana is a word of its own, costs kGuessExtensionCost more: the
+  // listed loanword and that word are far likelier than a loanword no
+  // dictionary lists. Typed on its own, such a reading is no reading that
+  // no dictionary lists either, so its guess loses the whole reading's
+  // discount instead (すてぃっふな: スティッフな). (Kana before a listed
+  // loanword begin too many loanwords of their own to count.)
+  void StopGuessesExtendingListedLoanwords() {
+    std::vector<bool> one_kana_word(chars(), false);
+    for (const Node& node : nodes_) {
+      if (!node.guess && !node.stand_in && node.end == node.start + 1) {
+        one_kana_word[node.start] = true;
+      }
+    }
+    for (Node& node : nodes_) {
+      if (node.guess && node.end - node.start > kExtendedLoanwordChars &&
+          one_kana_word[node.end - 1] &&
+          katakana_spans_[SpanIndex(node.start, node.end - 1)]) {
+        node.classes.cost += DiscountedWholeGuess(node.start, node.end)
+                                 ? kWholeGuessDiscount
+                                 : kGuessExtensionCost;
       }
     }
   }
@@ -444,6 +563,35 @@ class Lattice {
     return model_ == nullptr ? 0 : model_->connection(right, left);
   }
 
+  // A katakana word followed by a word of more than one hiragana that is no
+  // katakana word, where a listed katakana word covers both (ゲー + 投影 for
+  // げーとうえい, where ゲートウエイ is listed): the listed loanword cut
+  // inside costs kLoanwordTailCutCost. (One hiragana after it is
+  // kLoanwordCutCost's.)
+  int32_t LoanwordTailCutCost(const Node& prev, const Node& node,
+                              bool one_hiragana) const {
+    return prev.katakana && !node.katakana && !node.stand_in && !one_hiragana &&
+                   katakana_spans_[SpanIndex(prev.start, node.end)]
+               ? kLoanwordTailCutCost
+               : 0;
+  }
+
+  // A listed katakana word of one kana (ミ, レ: names of notes).
+  static bool OneKanaKatakana(const Node& node) {
+    return node.katakana && !node.guess && node.end == node.start + 1;
+  }
+
+  // A listed katakana word of one kana beside a word with kanji (ミ + 接続
+  // for みせつぞく, 二番 + メ for にばんめ) costs kOneKanaKatakanaCost more:
+  // such a kana is far more often part of a kanji word (未接続, 二番目) than
+  // a word of its own.
+  static int32_t OneKanaKatakanaCost(const Node& prev, const Node& node) {
+    return (OneKanaKatakana(prev) && node.kanji) ||
+                   (OneKanaKatakana(node) && prev.kanji)
+               ? kOneKanaKatakanaCost
+               : 0;
+  }
+
   static void Offer(std::vector<Partial>* list, size_t keep, Partial p) {
     auto at = std::upper_bound(
         list->begin(), list->end(), p,
@@ -466,8 +614,13 @@ class Lattice {
       const int32_t lead = node.end == 1 && chars() > 2 && OneKanji(node.word)
                                ? kLeadingOneKanaKanjiCost
                                : 0;
+      // So does a listed katakana word of one kana (ミ + 接続 for みせつぞく).
+      const int32_t katakana_lead =
+          OneKanaKatakana(node) && chars() > 2 ? kOneKanaKatakanaCost : 0;
       Offer(&best, keep_,
-            Partial{static_cast<int64_t>(node.classes.cost) + lead, -1, 0});
+            Partial{
+                static_cast<int64_t>(node.classes.cost) + lead + katakana_lead,
+                -1, 0});
       return;
     }
     // What the node costs after any word, whatever that word is.
@@ -483,6 +636,8 @@ class Lattice {
         step += kLoanwordCutCost;
       }
       if (node.katakana) step += prev.piece_cost;
+      step += OneKanaKatakanaCost(prev, node);
+      step += LoanwordTailCutCost(prev, node, one_hiragana);
       const std::vector<Partial>& before = best_[j];
       for (size_t r = 0; r < before.size(); ++r) {
         // `before` is cheapest first: once one is too dear, so is the rest.
@@ -528,7 +683,10 @@ class Lattice {
         words.emplace_back(n.word, n.guess);
         ++path.words;
         if (!n.stand_in && !n.guess) ++path.dictionary_words;
-        if (n.guess) ++path.guesses;
+        if (n.guess) {
+          ++path.guesses;
+          path.guess_kana_score += KanaPairScore(n.start, n.end);
+        }
         const Partial& p = best_[static_cast<size_t>(node)][rank];
         node = p.previous;
         rank = p.previous_rank;

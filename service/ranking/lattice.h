@@ -32,6 +32,9 @@ struct LatticePath {
   // themselves, nor kana read as a katakana word that no dictionary lists.
   size_t dictionary_words = 0;
   size_t guesses = 0;  // kana read as a katakana word no dictionary lists
+  // Hundredths of a nat: how much likelier the kana of the guesses are as
+  // katakana words than as kanji words' readings (0 without guesses).
+  int64_t guess_kana_score = 0;
 };
 
 // The `count` cheapest paths with distinct texts for `key` (a normalised

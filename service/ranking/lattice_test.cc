@@ -395,6 +395,27 @@ TEST(KanaPairTest, WholeReadingGuessStopsWhereAKanjiWordTakesOver) {
       });
 }
 
+TEST(KanaPairTest, GuessStopsBeforeALongKanjiWordEndingIt) {
+  // Kana read as katakana cost 1000 each; the whole reading as one guess is
+  // 5000 cheaper. んか looks native (-1 nat: 500 dearer as katakana).
+  const std::string words =
+      "へんかん\t変換\t1000\n"
+      "がっき\t楽器\t1000\n";
+  const std::vector<TestModelRow> content = {{"へんかん", "変換", 1, 1, 3000},
+                                             {"がっき", "楽器", 1, 1, 3000}};
+  ExpectBestWithAndWithoutPairs(
+      words, content, 0, 1000, {{U"んか", -100}, {U"がっ", -100}},
+      {
+          // A guess and a kanji word of four kana on native kana (5000 +
+          // 3000 + 700) against the whole reading as katakana (9500 less
+          // 5000): a guess ending in so long a kanji word costs 5000 more.
+          // Without the native pair the whole guess stands.
+          {"ひるばーとへんかん", "ヒルバート変換", "ヒルバートヘンカン"},
+          // A kanji word of three kana ends loanwords too often by chance.
+          {"ひるばーとがっき", "ヒルバートガッキ", "ヒルバートガッキ"},
+      });
+}
+
 TEST(KanaPairTest, GuessDoesNotSwallowAKanjiWordBesideAListedLoanword) {
   // Kana read as katakana cost 5000 and 1000 each; the whole reading as one
   // guess is 5000 cheaper. れつ looks native (-1 nat: 500 dearer as
@@ -415,6 +436,32 @@ TEST(KanaPairTest, GuessDoesNotSwallowAKanjiWordBesideAListedLoanword) {
           // Before kana that are no listed loanword the guess stands.
           {"れつべくた", "レツベクタ", "レツベクタ"},
       });
+}
+
+TEST(KanaPairTest, GuessInAPhraseDoesNotSwallowLongListedWords) {
+  // Kana read as katakana cost 2000 and 500 each; the whole reading as one
+  // guess is 5000 cheaper. んぷ looks foreign (1 nat: 500 cheaper as katakana).
+  const std::string words =
+      "おんぷ\t音符\t1000\n"
+      "いど\t井戸\t1000\n"
+      "もーど\tモード\t1000\n";
+  const std::vector<TestModelRow> content = {{"おんぷ", "音符", 1, 1, 2000},
+                                             {"いど", "井戸", 1, 1, 2000},
+                                             {"もーど", "モード", 1, 1, 2000}};
+  TestUnknownWords unknown = UnknownWords(2000, 500);
+  unknown.kana_pairs = KanaPairs({{U"んぷ", 100}});
+  const SmallLattice lattice(words, content, {{"を", "を", 2, 2, 500}},
+                             unknown);
+  ASSERT_TRUE(lattice.valid());
+  // 音符 + モード + を (4700) against a guess and を (4500; the whole
+  // reading as one guess ending in を costs 3000 more): inside a longer
+  // reading, a guess over listed words of three kana each costs 5000 more.
+  EXPECT_EQ(lattice.Best("おんぷもーどを"), "音符モードを");
+  // A kanji word of two kana on kana that do not look native is too often
+  // a piece of a loanword: the guess stands (4500 against 4700).
+  EXPECT_EQ(lattice.Best("いどもーどを"), "イドモードを");
+  // So does the whole reading typed on its own (-500 against 4700).
+  EXPECT_EQ(lattice.Best("おんぷもーど"), "オンプモード");
 }
 
 TEST(WordCostTest, FewerLongerWordsWinACloseCall) {
@@ -547,6 +594,88 @@ TEST(LoanwordCutTest, ListedLoanwordIsNotCutBeforeItsLastKana) {
                               functions, UnknownWords(1000000, 0));
   ASSERT_TRUE(unlisted.valid());
   EXPECT_EQ(unlisted.Best("しょーとぱす"), "ショーとパス");
+}
+
+TEST(LoanwordCutTest, ListedLoanwordIsNotCutBeforeAKanjiWord) {
+  // ゲー + 投影 (1000 + 1000 + 700) is cheaper than ゲートウエイ (3000), but
+  // ゲートウエイ is a listed word over both, so cutting it before the kanji
+  // word costs 3000 more. Without such a word the cut stands.
+  const std::vector<TestModelRow> words = {{"げー", "ゲー", 1, 1, 1000},
+                                           {"とうえい", "投影", 1, 1, 1000}};
+  std::vector<TestModelRow> with_word = words;
+  with_word.push_back({"げーとうえい", "ゲートウエイ", 1, 1, 3000});
+  const std::string texts = "げー\tゲー\t1000\nとうえい\t投影\t1000\n";
+  const SmallLattice listed(texts + "げーとうえい\tゲートウエイ\t1000\n",
+                            with_word, {}, UnknownWords(1000000, 0));
+  ASSERT_TRUE(listed.valid());
+  EXPECT_EQ(listed.Best("げーとうえい"), "ゲートウエイ");
+  const SmallLattice unlisted(texts, words, {}, UnknownWords(1000000, 0));
+  ASSERT_TRUE(unlisted.valid());
+  EXPECT_EQ(unlisted.Best("げーとうえい"), "ゲー投影");
+}
+
+TEST(LoanwordPieceTest, GuessDoesNotJoinListedLoanwordsOverAParticle) {
+  // Kana read as katakana cost 500 each; the whole reading as one guess is
+  // 5000 cheaper. ソルバ + が + コール (1000 + 100 - 500 + 1000 + 700)
+  // against the whole reading as one guess (3500 - 5000): a guess over a
+  // particle between two listed loanwords costs 5000 more.
+  const SmallLattice lattice(
+      "そるば\tソルバ\t1000\nこーる\tコール\t1000\n",
+      {{"そるば", "ソルバ", 1, 1, 1000}, {"こーる", "コール", 1, 1, 1000}},
+      {{"が", "が", 2, 2, 100}, {"の", "の", 2, 2, 100}}, UnknownWords(0, 500));
+  ASSERT_TRUE(lattice.valid());
+  EXPECT_EQ(lattice.Best("そるばがこーる"), "ソルバがコール");
+  // Without a listed loanword after the particle the guess stands, and so
+  // it does over a kana that ends loanwords (ノ of ピアノ).
+  EXPECT_EQ(lattice.Best("そるばがこーど"), "ソルバガコード");
+  EXPECT_EQ(lattice.Best("そるばのこーる"), "ソルバノコール");
+}
+
+TEST(LoanwordPieceTest, GuessDoesNotExtendAListedLoanwordByAWord) {
+  // Kana read as katakana cost 3000 and 200 each. インストール + 後 + は
+  // (1000 + 1000 + 700 + 4000 for a kanji read as one kana beside a
+  // katakana word, + 100 - 500) against a guess over インストール and ご
+  // with は (4400 + 100 - 500): a guess that is a listed loanword and one
+  // kana that is a word of its own costs 3000 more.
+  const SmallLattice lattice(
+      "いんすとーる\tインストール\t1000\nご\t後\t1000\n",
+      {{"いんすとーる", "インストール", 1, 1, 1000}, {"ご", "後", 1, 1, 1000}},
+      {{"は", "は", 2, 2, 100}}, UnknownWords(3000, 200));
+  ASSERT_TRUE(lattice.valid());
+  EXPECT_EQ(lattice.Best("いんすとーるごは"), "インストール後は");
+  // A kana that is no word of its own ends the guess.
+  EXPECT_EQ(lattice.Best("いんすとーるぶは"), "インストールブは");
+
+  // Typed on its own: スティッフ + な (4000 + 100 - 500) against the whole
+  // reading as one guess (4200 less 5000): the guess loses its discount, which
+  // is more than the 3000 of a guess inside a longer reading.
+  const SmallLattice alone("すてぃっふ\tスティッフ\t1000\n",
+                           {{"すてぃっふ", "スティッフ", 1, 1, 4000}},
+                           {{"な", "な", 2, 2, 100}}, UnknownWords(3000, 200));
+  ASSERT_TRUE(alone.valid());
+  EXPECT_EQ(alone.Best("すてぃっふな"), "スティッフな");
+}
+
+TEST(LoanwordPieceTest, OneKanaKatakanaWordBesideKanjiCostsMore) {
+  // Listed katakana words of one kana (ミ, メ: names of notes) cost 3000 more
+  // beside a word with kanji, and as much again where they lead a reading
+  // of three kana or more.
+  const SmallLattice lattice(
+      "み\tミ\t1000\nみ\t未\t1000\nめ\tメ\t1000\nめ\t目\t1000\n"
+      "にばん\t二番\t1000\nせつぞく\t接続\t1000\n",
+      {{"み", "ミ", 1, 1, 1000},
+       {"み", "未", 1, 1, 3000},
+       {"め", "メ", 1, 1, 1000},
+       {"め", "目", 1, 1, 2000},
+       {"にばん", "二番", 1, 1, 1000},
+       {"せつぞく", "接続", 1, 1, 1000}},
+      {}, UnknownWords(1000000, 0));
+  ASSERT_TRUE(lattice.valid());
+  // 二番 + 目 (3700) against 二番 + メ (2700 + 3000).
+  EXPECT_EQ(lattice.Best("にばんめ"), "二番目");
+  // 未 + 接続 (3000 + 1500 for a kanji read as one kana leading + 1700)
+  // against ミ + 接続 (2700 + 3000 + 3000).
+  EXPECT_EQ(lattice.Best("みせつぞく"), "未接続");
 }
 
 TEST(LoanwordPieceTest, ReadingEndingInANegativeIsNoLoanword) {

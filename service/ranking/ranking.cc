@@ -151,6 +151,15 @@ bool IsNameOrTranslation(const Candidate& c) {
   }
 }
 
+// The best path reads the whole reading as one katakana word whose kana look
+// foreign: a reading whose only entries are names and looks so is most often
+// a loanword or a foreign place name (あらびあ: アラビア, not the old
+// spelling 亜拉毘亜 nor a longer word that begins so).
+bool ForeignWordOfNames(const std::vector<LatticePath>& paths) {
+  return !paths.empty() && paths.front().words == 1 &&
+         paths.front().guesses == 1 && paths.front().guess_kana_score > 0;
+}
+
 // Ends in a case or topic particle that ends few names (の of 上の ends
 // many, 野, but a name typed alone is seldom followed by nothing else; か
 // and や end too many names, たなか, to count).
@@ -273,7 +282,9 @@ CandidateList Rank(const ConversionContext& ctx, std::string_view input,
       // marking) does not count as a word: Space must give Japanese. A
       // reading with names goes before them only as words that end in a
       // particle (上の for うえの, not 棚か for たなか nor コダイラ for
-      // こだいら): a name typed alone is its own best guess.
+      // こだいら): a name typed alone is its own best guess, unless the
+      // whole reading reads as one katakana word that looks foreign
+      // (ForeignWordOfNames).
       if (help || !lookup_translations(ctx, typed_text, typed_text).empty()) {
         break;
       }
@@ -287,8 +298,10 @@ CandidateList Rank(const ConversionContext& ctx, std::string_view input,
                      c.kind != CandidateKind::Translation;
             });
         const std::vector<LatticePath>& paths = lattice();
-        if (!names || (!paths.empty() && paths.front().guesses == 0 &&
-                       EndsInParticle(paths.front().text))) {
+        if (!names ||
+            (!paths.empty() && paths.front().guesses == 0 &&
+             EndsInParticle(paths.front().text)) ||
+            ForeignWordOfNames(paths)) {
           Append(candidates_of_paths(paths, reading), &list);
         }
       }

@@ -208,6 +208,51 @@ TEST_F(RankingTest, AReadingWithOnlyNamesOffersItsWordsAndParticleFirst) {
   }
 }
 
+TEST_F(RankingTest, AReadingWithOnlyNamesThatLooksForeignOffersItsKatakana) {
+  FixtureTexts texts;
+  texts.sources[5] =
+      "あらびあ\t亜拉毘亜\t1080\tplace\nこだいら\t小平\t1080\tplace\n";
+  FixtureDictionary small(texts);
+  ConversionContext context = small.context();
+  // Kana no word covers read as katakana; びあ looks foreign (2 nats), だい
+  // native (-2 nats).
+  TestUnknownWords unknown;
+  unknown.word_class = 1;
+  unknown.base_cost = 1000;
+  unknown.char_cost = 1000;
+  constexpr size_t kSymbols = LatticeModel::kKanaPairSymbols;
+  unknown.kana_pairs.assign(kSymbols * kSymbols, 0);
+  const auto pair = [&](char32_t earlier, char32_t later, int16_t score) {
+    unknown.kana_pairs[static_cast<size_t>(earlier - U'ぁ') * kSymbols +
+                       static_cast<size_t>(later - U'ぁ')] = score;
+  };
+  pair(U'び', U'あ', 200);
+  pair(U'だ', U'い', -200);
+  const std::string model = BuildTestModel(2, {0, 0, 0, 0}, {}, {}, unknown);
+  const std::optional<LatticeModel> guesses = LatticeModel::Parse(model);
+  ASSERT_TRUE(guesses.has_value());
+  context.lattice_model = &*guesses;
+  struct Case {
+    const char* input;
+    const char* first;
+    const char* also;
+  };
+  const Case kCases[] = {
+      // Read as one katakana word that looks foreign: the katakana first,
+      // the old spelling of the place still on the list.
+      {"arabia", "アラビア", "[地名] 亜拉毘亜"},
+      // A name on native kana stays first.
+      {"kodaira", "[地名] 小平", "コダイラ"},
+  };
+  for (const Case& c : kCases) {
+    const Texts list = rank_candidates(context, c.input);
+    ASSERT_FALSE(list.empty()) << c.input;
+    EXPECT_EQ(list.front(), c.first) << c.input;
+    EXPECT_NE(std::find(list.begin(), list.end(), c.also), list.end())
+        << c.input;
+  }
+}
+
 TEST_F(RankingTest, WhiteSpaceDoesNotCountTowardsALongReading) {
   // Five kana and a space: not long.
   EXPECT_EQ(Rank("watashi womi"), (Texts{"わたし をみ"}));
