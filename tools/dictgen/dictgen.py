@@ -803,6 +803,32 @@ class Generator:
                         best[k[0]] = score
         return best
 
+    def add_ateji_kana_spellings(self):
+        """A less common loanword that the lexicon files under its ateji
+        only (弗 for ドル), noting that it is written in kana: the kana
+        spelling is the word, and it leads the ateji. Place names are the
+        place texts' own (アメリカ), so they are left to them."""
+        listed = collections.defaultdict(set)
+        for key in ("core", "main", "loan", "places"):
+            for t in self.texts[key]:
+                for key in t.rows:
+                    listed[key[0]].add(key[1])
+        for e in self.edict:
+            if e.common or not e.senses or "ateji" not in e.first_tags():
+                continue
+            if not e.all_senses_have("uk") or not has_kanji(e.headword):
+                continue
+            word, reading = e.spelled, e.reading
+            if not is_katakana_word(word) or len(reading) < 2:
+                continue
+            if word in listed.get(reading, ()):
+                continue
+            if (word, reading) in self.ipadic_signal.g_values \
+                    or self.unidic.knows(word, reading):
+                self.loan.add(reading, word, 1000)
+                self.uncommon_loans.add((reading, word))
+                listed[reading].add(word)
+
     # Symbols ---------------------------------------------------------------------
     def add_symbols(self):
         """The reviewed symbol list into the main vocabulary's supplementary
@@ -1019,6 +1045,7 @@ class Generator:
         self.build_main()
         self.build_names()
         self.build_places()
+        self.add_ateji_kana_spellings()
         self.build_emoji()
         self.build_translations()
         self.add_symbols()
