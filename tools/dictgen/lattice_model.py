@@ -234,6 +234,12 @@ FUNCTION_POS = {"助詞", "助動詞"}
 # IPADIC's subclasses of prefixes and suffixes.
 AFFIX_POS1 = {"接尾", "名詞接続", "数接続", "動詞接続", "形容詞接続"}
 ATTACHED = {"非自立", "接尾"}
+PREFIX_POS1 = AFFIX_POS1 - {"接尾"}
+# A word the counted text writes often is likelier to be what a span of a
+# reading is than a rare word of another reading: a listed word costs this
+# much less per doubling of its count (伝達 + 関数 + 表現, not 伝達 + 間 +
+# 数表現; 上位 + 桁 + 数, not 上位 + 家 + 多数). Chosen on the tuning half.
+COUNT_DISCOUNT = 200
 
 
 KANA_SYMBOLS = 88
@@ -278,6 +284,31 @@ def kana_pairs(texts):
             math.log((n + 0.5) / (totals[1] + 0.5 * seen))
         table.append(max(-32768, min(32767, round(100 * llr))))
     return table
+
+
+def count_discount(word, count):
+    """How much cheaper a listed word is for being counted `count` times
+    under its reading. A word of one character (点, 性) is as often a piece
+    of a longer word as a word of its own, and a word in hiragana alone
+    (ない, こと) is counted mostly where it is grammar (the auxiliary ない,
+    the こと of ことができる), so for neither does the count say where words
+    begin."""
+    if count <= 0 or len(word) < 2 or HIRAGANA_WORD.fullmatch(word):
+        return 0
+    return int(COUNT_DISCOUNT * math.log2(1 + count))
+
+
+def affix_kind(members):
+    """"suffix" or "prefix" for a reading's words of one class pair that are
+    all suffixes, or all prefixes written in kanji; None otherwise. The
+    count of a kana prefix (the み of 御) is that of every み the text
+    writes, so it says nothing of the prefix."""
+    if all(p == "接尾" for _, _, p in members):
+        return "suffix"
+    if all(p in PREFIX_POS1 and KANJI_WORD.fullmatch(w)
+           for w, _, p in members):
+        return "prefix"
+    return None
 
 
 def main():
@@ -366,7 +397,12 @@ def main():
                     groups[(l2, r2)].append((w, c2, p2))
         assigned = defaultdict(dict)  # word -> {(left, right): cost}
         suffix_groups = {key for key, members in groups.items()
-                         if all(p == "接尾" for _, _, p in members)}
+                         if affix_kind(members) == "suffix"}
+        # A prefix that real text writes often (the 再 of 再コンパイル, the
+        # 各 of 各項目) is priced in its own class as a common suffix is.
+        affix_groups = suffix_groups | {
+            key for key, members in groups.items()
+            if affix_kind(members) == "prefix"}
         common_suffixes = {w for w in keyed
                            if freq.get((reading, w), 0) >= SUFFIX_MIN_COUNT}
         for (left, right), members in sorted(groups.items()):
@@ -412,7 +448,7 @@ def main():
         for w in keyed:
             if floor is not None and ACROSS_CLASSES:
                 for key in assigned[w]:
-                    if key in suffix_groups and w in common_suffixes:
+                    if key in affix_groups and w in common_suffixes:
                         continue
                     # A rare suffix stays behind the nouns where it
                     # competes with them, after a noun, whose connection
@@ -424,11 +460,18 @@ def main():
                                       matrix[NOUN_CLASS][key[0]])
                     assigned[w][key] = max(assigned[w][key], behind)
             free = [c for key, c in assigned[w].items()
-                    if not (key in suffix_groups and w in common_suffixes)]
+                    if not (key in affix_groups and w in common_suffixes)]
             if not free:
                 continue
             best = min(free)
             floor = best if floor is None else min(floor, best)
+        # Counted words are cheaper against the words of other readings,
+        # in every class but an affix's, which the grammar prices.
+        for w in keyed:
+            discount = count_discount(w, freq.get((reading, w), 0))
+            for key in assigned[w]:
+                if discount and key not in affix_groups:
+                    assigned[w][key] -= discount
         if len(reading) >= 2:
             for (left, right), members in groups.items():
                 for w, _, pos1 in members:
