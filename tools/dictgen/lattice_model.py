@@ -356,6 +356,7 @@ def main():
 
     matrix = read_matrix()
     favour_te_auxiliaries(ipadic, matrix)
+    plain_nouns_take_nai_through_particles(ipadic, matrix)
     entries = {}  # (reading, word) -> (left, right, cost)
     extras = {}  # (reading, word, left, right) -> cost
     lemma_cost = {}  # (reading, word) -> (model cost, analysed cost)
@@ -608,6 +609,29 @@ def favour_te_auxiliaries(ipadic, matrix):
     for right in te_rights:
         for left in auxiliary_lefts:
             matrix[right][left] -= TE_AUXILIARY_BONUS
+
+
+def plain_nouns_take_nai_through_particles(ipadic, matrix,
+                                           plain=NOUN_CLASS):
+    """Makes the adjective ない after a plain noun (名詞,一般) cost no less
+    than another noun there. Written text puts a particle between them
+    (クラスがない); the nouns that take ない directly are filed apart, as
+    IPADIC's ナイ形容詞語幹 (問題ない) or adjectival nouns (必要ない), and
+    keep their connections. Without this, クラス + ない undercuts the suffix
+    内 (クラス内の, ネットワーク内). The classical なし follows any noun
+    (リバーブなし, 接続なし) and keeps its cost too. `plain` is the class
+    whose connection to a noun sets the floor."""
+    lefts, rights = set(), set()
+    for f in ipadic:
+        if f[4] == "形容詞" and f[10] in ("ない", "無い") and \
+                not f[9].startswith("文語"):
+            lefts.add(int(f[1]))
+        if f[4] == "名詞" and f[5] == "一般":
+            rights.add(int(f[2]))
+    for right in rights:
+        for left in lefts:
+            matrix[right][left] = max(matrix[right][left],
+                                      matrix[right][plain])
 
 
 def cap_first_words(texts, entries, extras, matrix):

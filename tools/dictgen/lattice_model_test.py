@@ -58,5 +58,34 @@ class AffixKindTest(unittest.TestCase):
                 self.assertEqual(lattice_model.affix_kind(members), kind)
 
 
+class PlainNounsTakeNaiThroughParticlesTest(unittest.TestCase):
+    def test_only_plain_nouns_before_the_modern_nai_get_dearer(self):
+        # IPADIC rows: surface, left, right, cost, POS, POS1, ..., form
+        # (f[9]), base form (f[10]). Classes: 1 plain noun, 2 adjectival
+        # noun, 3 ない, 4 なし, 5 the suffix 内.
+        def row(surface, left, pos, pos1, form, base):
+            return [surface, str(left), str(left), "0", pos, pos1, "*",
+                    "*", "*", form, base, surface, surface]
+        ipadic = [
+            row("クラス", 1, "名詞", "一般", "*", "*"),
+            row("必要", 2, "名詞", "形容動詞語幹", "*", "*"),
+            row("ない", 3, "形容詞", "自立", "基本形", "ない"),
+            row("なし", 4, "形容詞", "自立", "文語基本形", "ない"),
+            row("内", 5, "名詞", "接尾", "*", "*"),
+        ]
+        matrix = [[0] * 6 for _ in range(6)]
+        matrix[1][1] = 62      # noun + noun
+        matrix[1][3] = -2858   # noun + ない, as IPADIC has it
+        matrix[1][4] = -3000   # noun + なし
+        matrix[1][5] = -5090   # noun + 内
+        matrix[2][3] = -4000   # 必要 + ない
+        lattice_model.plain_nouns_take_nai_through_particles(
+            ipadic, matrix, plain=1)
+        self.assertEqual(matrix[1][3], 62)
+        self.assertEqual(matrix[1][4], -3000)
+        self.assertEqual(matrix[1][5], -5090)
+        self.assertEqual(matrix[2][3], -4000)
+
+
 if __name__ == "__main__":
     unittest.main()
