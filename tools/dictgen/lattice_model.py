@@ -16,7 +16,10 @@ Where the costs come from:
     costs what an analyser thinks such a word costs), plus a step per place
     in the reading's order. The order is the dictionary texts' own (the
     generator's spelling preferences), reordered by how often each spelling
-    occurs in real text when frequency counts are given.
+    occurs in real text when frequency counts are given; a word counted
+    often also costs less against the words of other readings
+    (count_discount), so that a compound is cut into the words people
+    write.
 
 Usage:
   lattice_model.py [--data service/dictionary/data]
