@@ -16,7 +16,10 @@ Where the costs come from:
     costs what an analyser thinks such a word costs), plus a step per place
     in the reading's order. The order is the dictionary texts' own (the
     generator's spelling preferences), reordered by how often each spelling
-    occurs in real text when frequency counts are given.
+    occurs in real text when frequency counts are given; a word counted
+    often also costs less against the words of other readings
+    (count_discount), so that a compound is cut into the words people
+    write.
 
 Usage:
   lattice_model.py [--data service/dictionary/data]
@@ -234,6 +237,12 @@ FUNCTION_POS = {"助詞", "助動詞"}
 # IPADIC's subclasses of prefixes and suffixes.
 AFFIX_POS1 = {"接尾", "名詞接続", "数接続", "動詞接続", "形容詞接続"}
 ATTACHED = {"非自立", "接尾"}
+PREFIX_POS1 = AFFIX_POS1 - {"接尾"}
+# A word the counted text writes often is likelier to be what a span of a
+# reading is than a rare word of another reading: a listed word costs this
+# much less per doubling of its count (伝達 + 関数 + 表現, not 伝達 + 間 +
+# 数表現; 上位 + 桁 + 数, not 上位 + 家 + 多数). Chosen on the tuning half.
+COUNT_DISCOUNT = 200
 
 
 KANA_SYMBOLS = 88
@@ -278,6 +287,31 @@ def kana_pairs(texts):
             math.log((n + 0.5) / (totals[1] + 0.5 * seen))
         table.append(max(-32768, min(32767, round(100 * llr))))
     return table
+
+
+def count_discount(word, count):
+    """How much cheaper a listed word is for being counted `count` times
+    under its reading. A word of one character (点, 性) is as often a piece
+    of a longer word as a word of its own, and a word in hiragana alone
+    (ない, こと) is counted mostly where it is grammar (the auxiliary ない,
+    the こと of ことができる), so for neither does the count say where words
+    begin."""
+    if count <= 0 or len(word) < 2 or HIRAGANA_WORD.fullmatch(word):
+        return 0
+    return int(COUNT_DISCOUNT * math.log2(1 + count))
+
+
+def affix_kind(members):
+    """"suffix" or "prefix" for a reading's words of one class pair that are
+    all suffixes, or all prefixes written in kanji; None otherwise. The
+    count of a kana prefix (the み of 御) is that of every み the text
+    writes, so it says nothing of the prefix."""
+    if all(p == "接尾" for _, _, p in members):
+        return "suffix"
+    if all(p in PREFIX_POS1 and KANJI_WORD.fullmatch(w)
+           for w, _, p in members):
+        return "prefix"
+    return None
 
 
 def main():
@@ -325,6 +359,7 @@ def main():
 
     matrix = read_matrix()
     favour_te_auxiliaries(ipadic, matrix)
+    plain_nouns_take_nai_through_particles(ipadic, matrix)
     entries = {}  # (reading, word) -> (left, right, cost)
     extras = {}  # (reading, word, left, right) -> cost
     lemma_cost = {}  # (reading, word) -> (model cost, analysed cost)
@@ -366,7 +401,12 @@ def main():
                     groups[(l2, r2)].append((w, c2, p2))
         assigned = defaultdict(dict)  # word -> {(left, right): cost}
         suffix_groups = {key for key, members in groups.items()
-                         if all(p == "接尾" for _, _, p in members)}
+                         if affix_kind(members) == "suffix"}
+        # A prefix that real text writes often (the 再 of 再コンパイル, the
+        # 各 of 各項目) is priced in its own class as a common suffix is.
+        affix_groups = suffix_groups | {
+            key for key, members in groups.items()
+            if affix_kind(members) == "prefix"}
         common_suffixes = {w for w in keyed
                            if freq.get((reading, w), 0) >= SUFFIX_MIN_COUNT}
         for (left, right), members in sorted(groups.items()):
@@ -412,7 +452,7 @@ def main():
         for w in keyed:
             if floor is not None and ACROSS_CLASSES:
                 for key in assigned[w]:
-                    if key in suffix_groups and w in common_suffixes:
+                    if key in affix_groups and w in common_suffixes:
                         continue
                     # A rare suffix stays behind the nouns where it
                     # competes with them, after a noun, whose connection
@@ -424,11 +464,18 @@ def main():
                                       matrix[NOUN_CLASS][key[0]])
                     assigned[w][key] = max(assigned[w][key], behind)
             free = [c for key, c in assigned[w].items()
-                    if not (key in suffix_groups and w in common_suffixes)]
+                    if not (key in affix_groups and w in common_suffixes)]
             if not free:
                 continue
             best = min(free)
             floor = best if floor is None else min(floor, best)
+        # Counted words are cheaper against the words of other readings,
+        # in every class but an affix's, which the grammar prices.
+        for w in keyed:
+            discount = count_discount(w, freq.get((reading, w), 0))
+            for key in assigned[w]:
+                if discount and key not in affix_groups:
+                    assigned[w][key] -= discount
         if len(reading) >= 2:
             for (left, right), members in groups.items():
                 for w, _, pos1 in members:
@@ -565,6 +612,29 @@ def favour_te_auxiliaries(ipadic, matrix):
     for right in te_rights:
         for left in auxiliary_lefts:
             matrix[right][left] -= TE_AUXILIARY_BONUS
+
+
+def plain_nouns_take_nai_through_particles(ipadic, matrix,
+                                           plain=NOUN_CLASS):
+    """Makes the adjective ない after a plain noun (名詞,一般) cost no less
+    than another noun there. Written text puts a particle between them
+    (クラスがない); the nouns that take ない directly are filed apart, as
+    IPADIC's ナイ形容詞語幹 (問題ない) or adjectival nouns (必要ない), and
+    keep their connections. Without this, クラス + ない undercuts the suffix
+    内 (クラス内の, ネットワーク内). The classical なし follows any noun
+    (リバーブなし, 接続なし) and keeps its cost too. `plain` is the class
+    whose connection to a noun sets the floor."""
+    lefts, rights = set(), set()
+    for f in ipadic:
+        if f[4] == "形容詞" and f[10] in ("ない", "無い") and \
+                not f[9].startswith("文語"):
+            lefts.add(int(f[1]))
+        if f[4] == "名詞" and f[5] == "一般":
+            rights.add(int(f[2]))
+    for right in rights:
+        for left in lefts:
+            matrix[right][left] = max(matrix[right][left],
+                                      matrix[right][plain])
 
 
 def cap_first_words(texts, entries, extras, matrix):

@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""Tests of the lattice model generator's pricing rules that need neither
+MeCab nor the dictionary texts."""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import lattice_model  # noqa: E402
+
+
+class CountDiscountTest(unittest.TestCase):
+    def test_a_counted_word_is_cheaper_the_more_it_is_counted(self):
+        # 関数 (counted 365 times) must undercut 数表現 (3) by more than
+        # the suffix 間 saves after 伝達.
+        often = lattice_model.count_discount("関数", 365)
+        seldom = lattice_model.count_discount("数表現", 3)
+        self.assertGreater(seldom, 0)
+        self.assertGreater(often - seldom, 1000)
+        self.assertEqual(lattice_model.count_discount("関数", 1),
+                         lattice_model.COUNT_DISCOUNT)
+
+    def test_words_whose_count_says_nothing_of_where_words_begin(self):
+        cases = [
+            ("関数", 0),     # not counted
+            ("点", 214),     # one character: as often a piece of a word
+            ("ない", 1148),  # hiragana alone: mostly grammar
+            ("こと", 500),
+        ]
+        for word, count in cases:
+            with self.subTest(word=word):
+                self.assertEqual(
+                    lattice_model.count_discount(word, count), 0)
+
+    def test_katakana_and_mixed_spellings_are_counted(self):
+        for word in ("コンパイル", "引数", "書き込み"):
+            with self.subTest(word=word):
+                self.assertGreater(lattice_model.count_discount(word, 10), 0)
+
+
+class AffixKindTest(unittest.TestCase):
+    def test_kinds(self):
+        cases = [
+            ([("化", 6390, "接尾"), ("家", 10144, "接尾")], "suffix"),
+            ([("再", 5787, "名詞接続"), ("最", 5000, "名詞接続")], "prefix"),
+            ([("各", 5860, "数接続")], "prefix"),
+            # A kana prefix shares its count with every such kana.
+            ([("み", 8000, "名詞接続")], None),
+            ([("再", 5787, "名詞接続"), ("み", 8000, "名詞接続")], None),
+            # A class that is not only affixes is priced as its nouns are.
+            ([("化", 6390, "接尾"), ("可", 9360, "一般")], None),
+            ([("際", 5562, "副詞可能")], None),
+        ]
+        for members, kind in cases:
+            with self.subTest(members=members):
+                self.assertEqual(lattice_model.affix_kind(members), kind)
+
+
+class PlainNounsTakeNaiThroughParticlesTest(unittest.TestCase):
+    def test_only_plain_nouns_before_the_modern_nai_get_dearer(self):
+        # IPADIC rows: surface, left, right, cost, POS, POS1, ..., form
+        # (f[9]), base form (f[10]). Classes: 1 plain noun, 2 adjectival
+        # noun, 3 ない, 4 なし, 5 the suffix 内.
+        def row(surface, left, pos, pos1, form, base):
+            return [surface, str(left), str(left), "0", pos, pos1, "*",
+                    "*", "*", form, base, surface, surface]
+        ipadic = [
+            row("クラス", 1, "名詞", "一般", "*", "*"),
+            row("必要", 2, "名詞", "形容動詞語幹", "*", "*"),
+            row("ない", 3, "形容詞", "自立", "基本形", "ない"),
+            row("なし", 4, "形容詞", "自立", "文語基本形", "ない"),
+            row("内", 5, "名詞", "接尾", "*", "*"),
+        ]
+        matrix = [[0] * 6 for _ in range(6)]
+        matrix[1][1] = 62      # noun + noun
+        matrix[1][3] = -2858   # noun + ない, as IPADIC has it
+        matrix[1][4] = -3000   # noun + なし
+        matrix[1][5] = -5090   # noun + 内
+        matrix[2][3] = -4000   # 必要 + ない
+        lattice_model.plain_nouns_take_nai_through_particles(
+            ipadic, matrix, plain=1)
+        self.assertEqual(matrix[1][3], 62)
+        self.assertEqual(matrix[1][4], -3000)
+        self.assertEqual(matrix[1][5], -5090)
+        self.assertEqual(matrix[2][3], -4000)
+
+
+if __name__ == "__main__":
+    unittest.main()
