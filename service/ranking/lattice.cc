@@ -38,6 +38,10 @@ constexpr int32_t kLoanwordTwoKanaPieceCost = 2000;
 // or part of a word in kana (以下 after は, 外 after ネットワーク) than a noun
 // of its own, so it costs this much more.
 constexpr int32_t kKanaNounCost = 6000;
+// A connection this cheap or cheaper joins a word to the one before it, as
+// a suffix joins its noun (a plain noun before a suffix: -2400 to -5100; a
+// plain noun before another: about 60).
+constexpr int32_t kJoiningConnectionCost = -1500;
 // A katakana word followed by one hiragana (ショー + と, ネス + と) where a
 // listed katakana word covers both (ショート, ネスト): the loanword cut
 // before its last kana costs this much more. Without such a word the kana
@@ -576,6 +580,14 @@ class Lattice {
                : 0;
   }
 
+  // The grammar joins `node` to `prev` as a suffix joins its noun (名 of
+  // ファイル名, 時 of インストール時): so cheap a connection that the kanji
+  // is a word of its own, no piece of a loanword.
+  bool JoinsTheWordBefore(const Node& prev, const Node& node) const {
+    return Connection(prev.classes.right, node.classes.left) <=
+           kJoiningConnectionCost;
+  }
+
   // A listed katakana word of one kana (ミ, レ: names of notes).
   static bool OneKanaKatakana(const Node& node) {
     return node.katakana && !node.guess && node.end == node.start + 1;
@@ -630,7 +642,9 @@ class Lattice {
     for (const size_t j : ending_at_[node.start]) {
       const Node& prev = nodes_[j];
       int64_t step = own + Connection(prev.classes.right, node.classes.left);
-      if (prev.katakana) step += node.piece_cost;
+      if (prev.katakana && !JoinsTheWordBefore(prev, node)) {
+        step += node.piece_cost;
+      }
       if (prev.katakana && node.end == node.start + 1 && one_hiragana &&
           !node.katakana && katakana_spans_[SpanIndex(prev.start, node.end)]) {
         step += kLoanwordCutCost;

@@ -250,6 +250,35 @@ TEST(LoanwordPieceTest, OneKanjiReadAsTwoKanaBesideKatakanaCostsMore) {
   EXPECT_EQ(piece->cost, 1600 + 1600 + 700 + 2000 - 500 + 500);
 }
 
+TEST(LoanwordPieceTest, AKanjiThatJoinsTheLoanwordBeforeItIsNoPiece) {
+  // Classes: 0 boundary, 1 noun, 2 particle, 3 suffix, which a noun takes
+  // at -3000 and the particle after it at 0. ファイル + 名 + の costs 1600
+  // + (3000 + 700 - 3000) + 500: 名 joins the loanword as a suffix, so it
+  // pays no 2000 for being one kanji read as two kana beside it, and beats
+  // the reading as one katakana word (3600 + 500). A noun kanji still pays
+  // (OneKanjiReadAsTwoKanaBesideKatakanaCostsMore).
+  std::vector<int16_t> matrix(16, 0);
+  matrix[1 * 4 + 3] = -3000;
+  TestUnknownWords unknown;
+  unknown.word_class = 1;
+  unknown.base_cost = 0;
+  unknown.char_cost = 600;
+  const std::string model_bytes = BuildTestModel(
+      4, matrix,
+      {{"ふぁいる", "ファイル", 1, 1, 1600}, {"めい", "名", 3, 3, 3000}},
+      {{"の", "の", 2, 2, 500}}, unknown);
+  const std::optional<LatticeModel> model = LatticeModel::Parse(model_bytes);
+  ASSERT_TRUE(model.has_value());
+  const ReadingMap words = MapOf("ふぁいる\tファイル\t1000\nめい\t名\t1000\n");
+  ConversionContext ctx;
+  ctx.sources[1] = &words;
+  ctx.lattice_model = &*model;
+  const std::vector<LatticePath> paths = best_paths(ctx, "ふぁいるめいの", 3);
+  ASSERT_FALSE(paths.empty());
+  EXPECT_EQ(paths[0].text, "ファイル名の");
+  EXPECT_EQ(paths[0].cost, 1600 + 3000 + 700 - 3000 + 500);
+}
+
 TEST(LoanwordPieceTest, ACheaperCopyOfAWordKeepsWhatItIs) {
   // コード comes twice: from the texts (1600) and, cheaper, among the
   // model's own words (1000). The cheaper copy replaces the first, and it
