@@ -124,7 +124,8 @@ class Counts:
         """(reading, word) pairs that the counted text writes as a word of
         their own and that known(reading, word) does not file: a katakana
         word of three kana or more that stands whole at least once
-        (パーティション); a word of two characters or more with kanji (描画),
+        (パーティション), or a run of katakana that stands whole at least
+        MIN_NEW_COUNT times where the analyser cuts it (プラグイン); a word of two characters or more with kanji (描画),
         or the reading's own kana spelling (あと), written at least
         MIN_NEW_COUNT times. Sorted."""
         out = []
@@ -142,7 +143,17 @@ class Counts:
                     word != reading:
                 continue
             out.append((reading, word))
-        return out
+        # The analyser cuts a katakana word it does not know into pieces
+        # (プラグイン as プラグ + イン), so its counts never hold it; a run of
+        # katakana that the text writes whole is such a word all the same.
+        found = set(out)
+        for word, n in sorted(self.katakana_runs.items()):
+            reading = to_hiragana(word)
+            if len(word) < 3 or n < MIN_NEW_COUNT or not is_hiragana(reading) \
+                    or (reading, word) in found or known(reading, word):
+                continue
+            out.append((reading, word))
+        return sorted(out)
 
 
 def to_hiragana(text):

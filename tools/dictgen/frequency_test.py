@@ -1,0 +1,47 @@
+#!/usr/bin/env python3
+"""Tests of the corpus counts' new spellings that need neither MeCab nor the
+dictionary texts."""
+
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import frequency  # noqa: E402
+
+
+class NewSpellingsTest(unittest.TestCase):
+    def counts(self, freq_rows, text):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        freq = os.path.join(folder.name, "freq.tsv")
+        corpus = os.path.join(folder.name, "text.txt")
+        with open(freq, "w", encoding="utf-8") as f:
+            for reading, word, n in freq_rows:
+                f.write(f"{reading}\t{word}\t{n}\n")
+        with open(corpus, "w", encoding="utf-8") as f:
+            f.write(text)
+        return frequency.Counts(freq, corpus)
+
+    def test_katakana_runs_the_analyser_cuts_are_words_of_their_own(self):
+        # The analyser counts プラグイン as プラグ + イン; the text writes the
+        # run whole twice, ソルバ once, and ガイ only inside a longer run.
+        counts = self.counts(
+            [("ぷらぐ", "プラグ", 2), ("いん", "イン", 2)],
+            "プラグインを入れる。\nプラグインは、ソルバとガイドで。\n")
+        found = counts.new_spellings(lambda r, w: False)
+        self.assertIn(("ぷらぐいん", "プラグイン"), found)
+        self.assertNotIn(("そるば", "ソルバ"), found)
+        self.assertNotIn(("がい", "ガイ"), found)
+        self.assertEqual(found, sorted(found))
+
+    def test_spellings_already_filed_are_not_new(self):
+        counts = self.counts([], "プラグイン プラグイン\n")
+        self.assertEqual(counts.new_spellings(
+            lambda r, w: (r, w) == ("ぷらぐいん", "プラグイン")), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
