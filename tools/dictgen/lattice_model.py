@@ -233,6 +233,8 @@ ACROSS_CLASSES = True
 # A suffix the counted text writes at least this often (化, 後, 内) is priced
 # by its own class, not behind the nouns of its reading.
 SUFFIX_MIN_COUNT = 20
+# The polite prefixes, written in kana before a noun.
+POLITE_PREFIXES = {"ご", "お"}
 FUNCTION_POS = {"助詞", "助動詞"}
 # IPADIC's subclasses of prefixes and suffixes.
 AFFIX_POS1 = {"接尾", "名詞接続", "数接続", "動詞接続", "形容詞接続"}
@@ -523,7 +525,10 @@ def main():
         # いきます, not 書いて行きます): their kana spelling is the one
         # people write, listed or not.
         auxiliary = pos == "動詞" and pos1 == "非自立" and surface == reading
-        if reading in texts and not auxiliary:
+        # So are the polite prefixes before a noun (ご利用, お問い合わせ),
+        # whatever the texts list under ご and お.
+        polite = pos == "接頭詞" and surface in POLITE_PREFIXES
+        if reading in texts and not auxiliary and not polite:
             cost += UNLISTED_PENALTY
         if attached:
             # Function words and endings are written in hiragana or kanji;
