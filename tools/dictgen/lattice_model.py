@@ -160,6 +160,24 @@ def count_spellings(path, words):
     return counts
 
 
+def count_kana_readings(path, readings):
+    """How often each reading occurs written in kana, inside a run of
+    hiragana, in the corpus text."""
+    counts = defaultdict(int)
+    if not path or not readings:
+        return counts
+    wanted = set(readings)
+    longest = min(MAX_WORD_CHARS, max(len(r) for r in wanted))
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            for run in HIRAGANA_RUN.findall(line):
+                for i in range(len(run)):
+                    for j in range(i + 2, min(len(run), i + longest) + 1):
+                        if run[i:j] in wanted:
+                            counts[run[i:j]] += 1
+    return counts
+
+
 TOKENS = {}  # word -> its analyser tokens, for words of several
 
 
@@ -247,6 +265,10 @@ PREFIX_POS1 = AFFIX_POS1 - {"接尾"}
 COUNT_DISCOUNT = 200
 
 
+KANA_READING_MIN_COUNT = 20
+KANA_READING_PENALTY = 2000
+HIRAGANA_RUN = re.compile(r"[\u3041-\u3096\u30fc]+")
+
 KANA_SYMBOLS = 88
 KANA_EDGE = KANA_SYMBOLS - 1
 HIRAGANA_WORD = re.compile(r"[\u3041-\u3096\u30fc]+")
@@ -303,6 +325,38 @@ def count_discount(word, count):
     return int(COUNT_DISCOUNT * math.log2(1 + count))
 
 
+def unlisted_penalty(pos, pos1, surface, reading, conjugation,
+                     reading_listed):
+    """What an IPADIC row that the texts do not list costs more, where they
+    list its reading: a spelling people do not choose (下さい under
+    ください). Grammar written in kana is the spelling people write, listed
+    or not: auxiliary verbs after a te-form (書いていきます, not 書いて行き
+    ます), the polite prefixes before a noun (ご利用, お問い合わせ), whatever
+    the texts list under ご and お, and the auxiliaries (the たく of 読みたく
+    ない, which 宅 and 卓 must not make dearer), but the classical ones (the
+    つ of 文語), which modern text does not write."""
+    if not reading_listed:
+        return 0
+    if pos == "動詞" and pos1 == "非自立" and surface == reading:
+        return 0
+    if pos == "接頭詞" and surface in POLITE_PREFIXES:
+        return 0
+    if pos == "助動詞" and surface == reading and \
+            not conjugation.startswith("文語"):
+        return 0
+    return UNLISTED_PENALTY
+
+
+def takes_its_place(word, classes, analysed_classes, several_words):
+    """Whether `word` in `classes` takes the place its reading's order gives
+    it. Kana that the analyser reads as several words (the し + た of した)
+    are counted where text writes those words; their rarer reading as one
+    word (the noun した) must not take the place that count earns, or it
+    undercuts the reading's nouns (した + から for 下から)."""
+    return not (several_words and classes != analysed_classes and
+                HIRAGANA_WORD.fullmatch(word))
+
+
 def affix_kind(members):
     """"suffix" or "prefix" for a reading's words of one class pair that are
     all suffixes, or all prefixes written in kanji; None otherwise. The
@@ -331,6 +385,9 @@ def main():
              texts.items()}
     words = sorted({w for ws in texts.values() for w in ws})
     spelled = count_spellings(args.corpus, words)
+    kana_written = count_kana_readings(
+        args.corpus, [r for r in texts if HIRAGANA_WORD.fullmatch(r) and
+                      len(r) >= 2])
     log(f"{len(texts)} readings, {len(words)} words")
     analysis = analyse(words)
 
@@ -359,6 +416,8 @@ def main():
                     rows[key].append(adverbial + (
                         int(f[3]) - STANDING_NOUN_BONUS, "副詞可能"))
 
+    leaning_noun_classes = {(int(f[1]), int(f[2])) for f in ipadic
+                            if f[4] == "名詞" and f[5] == "非自立"}
     matrix = read_matrix()
     favour_te_auxiliaries(ipadic, matrix)
     plain_nouns_take_nai_through_particles(ipadic, matrix)
@@ -405,10 +464,14 @@ def main():
         suffix_groups = {key for key, members in groups.items()
                          if affix_kind(members) == "suffix"}
         # A prefix that real text writes often (the 再 of 再コンパイル, the
-        # 各 of 各項目) is priced in its own class as a common suffix is.
+        # 各 of 各項目) is priced in its own class as a common suffix is, and
+        # so is a leaning noun (the よう of できるように): it follows what it
+        # leans on, where the grammar, not the reading's nouns (用), decides.
         affix_groups = suffix_groups | {
             key for key, members in groups.items()
-            if affix_kind(members) == "prefix"}
+            if affix_kind(members) == "prefix"} | {
+            key for key, members in groups.items()
+            if key in leaning_noun_classes}
         common_suffixes = {w for w in keyed
                            if freq.get((reading, w), 0) >= SUFFIX_MIN_COUNT}
         for (left, right), members in sorted(groups.items()):
@@ -423,6 +486,9 @@ def main():
                 # at least its own cost, or 各 + 長 undercuts 拡張 and
                 # 単位 + 園 undercuts 単位円.
                 if pos1 in AFFIX_POS1 and w not in common_suffixes:
+                    model_cost = max(model_cost, own)
+                if not takes_its_place(w, (left, right), analysis[w][:2],
+                                       w in TOKENS):
                     model_cost = max(model_cost, own)
                 # A katakana spelling that is not the reading's first
                 # choice (デモ under でも, ママ under まま) is rarely what
@@ -473,11 +539,20 @@ def main():
             floor = best if floor is None else min(floor, best)
         # Counted words are cheaper against the words of other readings,
         # in every class but an affix's, which the grammar prices.
+        # A reading that the counted text writes often in kana but never as
+        # any of its kanji words is grammar there (the くない of 読みたく
+        # ない, the しない of 勉強しない), not those words (区内, 市内).
+        kana_only = kana_written.get(reading, 0) >= KANA_READING_MIN_COUNT \
+            and not any(spelled.get(w, 0) for w in keyed
+                        if KANJI_WORD.search(w))
         for w in keyed:
             discount = count_discount(w, freq.get((reading, w), 0))
             for key in assigned[w]:
                 if discount and key not in affix_groups:
                     assigned[w][key] -= discount
+            if kana_only and KANJI_WORD.search(w):
+                for key in assigned[w]:
+                    assigned[w][key] += KANA_READING_PENALTY
         if len(reading) >= 2:
             for (left, right), members in groups.items():
                 for w, _, pos1 in members:
@@ -521,15 +596,8 @@ def main():
             continue
         attached = pos in FUNCTION_POS or (pos in ("動詞", "形容詞", "名詞") and
                                            pos1 in ATTACHED) or pos == "接頭詞"
-        # Auxiliary verbs after a te-form are written in kana (書いて
-        # いきます, not 書いて行きます): their kana spelling is the one
-        # people write, listed or not.
-        auxiliary = pos == "動詞" and pos1 == "非自立" and surface == reading
-        # So are the polite prefixes before a noun (ご利用, お問い合わせ),
-        # whatever the texts list under ご and お.
-        polite = pos == "接頭詞" and surface in POLITE_PREFIXES
-        if reading in texts and not auxiliary and not polite:
-            cost += UNLISTED_PENALTY
+        cost += unlisted_penalty(pos, pos1, surface, reading, f[8],
+                                 reading in texts)
         if attached:
             # Function words and endings are written in hiragana or kanji;
             # IPADIC's katakana spellings of them (コト) are not what a

@@ -87,5 +87,65 @@ class PlainNounsTakeNaiThroughParticlesTest(unittest.TestCase):
         self.assertEqual(matrix[2][3], -4000)
 
 
+class UnlistedPenaltyTest(unittest.TestCase):
+    def test_grammar_in_kana_pays_nothing_where_its_reading_is_listed(self):
+        full = lattice_model.UNLISTED_PENALTY
+        # pos, pos1, surface, reading, conjugation, reading listed, penalty
+        cases = [
+            ("動詞", "非自立", "下さい", "ください", "五段・ラ行特殊", True,
+             full),
+            ("動詞", "非自立", "いく", "いく", "五段・カ行促音便", True, 0),
+            ("接頭詞", "名詞接続", "ご", "ご", "*", True, 0),
+            ("接頭詞", "名詞接続", "御", "ご", "*", True, full),
+            ("助動詞", "*", "たく", "たく", "特殊・タイ", True, 0),
+            # The classical つ is no grammar of modern text.
+            ("助動詞", "*", "つ", "つ", "文語・下二", True, full),
+            ("助詞", "格助詞", "から", "から", "*", True, full),
+            ("助詞", "格助詞", "から", "から", "*", False, 0),
+        ]
+        for pos, pos1, surface, reading, conjugation, listed, penalty in cases:
+            with self.subTest(surface=surface, conjugation=conjugation,
+                              listed=listed):
+                self.assertEqual(lattice_model.unlisted_penalty(
+                    pos, pos1, surface, reading, conjugation, listed),
+                    penalty)
+
+
+class TakesItsPlaceTest(unittest.TestCase):
+    def test_kana_of_several_words_keeps_its_place_in_their_class_only(self):
+        verb = (610, 435)   # し + た, as the analyser reads した
+        noun = (1285, 1285)
+        cases = [
+            ("した", verb, verb, True, True),
+            ("した", noun, verb, True, False),
+            # One analyser word, or not kana: every class takes its place.
+            ("ほう", noun, (3, 3), False, True),
+            ("食べた", noun, verb, True, True),
+        ]
+        for word, classes, analysed, several, takes in cases:
+            with self.subTest(word=word, classes=classes):
+                self.assertEqual(lattice_model.takes_its_place(
+                    word, classes, analysed, several), takes)
+
+
+class CountKanaReadingsTest(unittest.TestCase):
+    def test_counts_a_reading_only_where_text_writes_it_in_kana(self):
+        import tempfile
+        with tempfile.NamedTemporaryFile("w", encoding="utf-8",
+                                         suffix=".txt", delete=False) as f:
+            f.write("読みたくない。区内の図書館。\n"
+                    "よくないくない\n")
+            path = f.name
+        try:
+            counts = lattice_model.count_kana_readings(path, ["くない", "ない"])
+        finally:
+            os.unlink(path)
+        # 区内 is no kana; くない inside よくないくない counts twice.
+        self.assertEqual(counts["くない"], 3)
+        self.assertEqual(counts["ない"], 3)
+        self.assertEqual(lattice_model.count_kana_readings(None, ["くない"]),
+                         {})
+
+
 if __name__ == "__main__":
     unittest.main()
