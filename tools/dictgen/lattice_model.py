@@ -83,6 +83,9 @@ UNKNOWN_CHAR_COST = 2000
 # flat discount for a long-vowel mark or a small vowel is no longer needed.
 UNKNOWN_FOREIGN_DISCOUNT = 0
 MAX_WORD_CHARS = 16
+# What a euphonic stem (読ん, 書い) costs going on into anything but the た
+# or て it was formed for.
+EUPHONIC_STEM_BREAK_COST = 6000
 # Auxiliary verbs after a te-form, and how much cheaper that connection is.
 TE_AUXILIARIES = {"ある", "いる", "おく", "しまう", "いく", "くる", "みる"}
 TE_AUXILIARY_BONUS = 5000
@@ -178,6 +181,8 @@ def count_kana_readings(path, readings):
     return counts
 
 
+COMPOUND = re.compile(r"[\u30a1-\u30fa\u30fc\u3400-\u9fff]+")
+WRITTEN_COMPOUND_MIN_COUNT = 2
 TOKENS = {}  # word -> its analyser tokens, for words of several
 
 
@@ -357,6 +362,29 @@ def takes_its_place(word, classes, analysed_classes, several_words):
                 HIRAGANA_WORD.fullmatch(word))
 
 
+def written_compound_cost(word, piece_costs, cost, written):
+    """The cost of a word that the analyser cuts into pieces costing
+    `piece_costs`, at `cost` in all. A compound of kanji or katakana that
+    the counted text writes (記譜 as 記 + 譜, プラグイン as プラグ + イン) is
+    one word people write: it costs what its dearest piece costs, not the
+    sum of its pieces, or the lattice cuts it elsewhere (気 + 不法に for
+    きふほうに). A compound the text never writes (第亜門) keeps its cost."""
+    if len(piece_costs) < 2 or not COMPOUND.fullmatch(word) or \
+            written < WRITTEN_COMPOUND_MIN_COUNT:
+        return cost
+    return cost - sum(sorted(piece_costs)[:-1])
+
+
+def discount_count(word, analysed, written, several_words):
+    """The count that makes `word` cheaper against other readings' words:
+    the analyser's count under its reading, or for a word the analyser
+    cuts into several (記譜, プラグイン), which it therefore never counts
+    whole, how often the text writes it."""
+    if analysed or not several_words:
+        return analysed
+    return written
+
+
 def affix_kind(members):
     """"suffix" or "prefix" for a reading's words of one class pair that are
     all suffixes, or all prefixes written in kanji; None otherwise. The
@@ -390,6 +418,11 @@ def main():
                       len(r) >= 2])
     log(f"{len(texts)} readings, {len(words)} words")
     analysis = analyse(words)
+    for w, tokens in TOKENS.items():
+        left, right, cost, reading, pos1 = analysis[w]
+        cost = written_compound_cost(w, [t[3] for t in tokens], cost,
+                                     spelled.get(w, 0))
+        analysis[w] = (left, right, cost, reading, pos1)
 
     # Every IPADIC row by (reading, spelling).
     rows = defaultdict(list)
@@ -421,6 +454,7 @@ def main():
     matrix = read_matrix()
     favour_te_auxiliaries(ipadic, matrix)
     plain_nouns_take_nai_through_particles(ipadic, matrix)
+    euphonic_stems_take_only_ta_and_te(ipadic, matrix)
     entries = {}  # (reading, word) -> (left, right, cost)
     extras = {}  # (reading, word, left, right) -> cost
     lemma_cost = {}  # (reading, word) -> (model cost, analysed cost)
@@ -546,7 +580,9 @@ def main():
             and not any(spelled.get(w, 0) for w in keyed
                         if KANJI_WORD.search(w))
         for w in keyed:
-            discount = count_discount(w, freq.get((reading, w), 0))
+            discount = count_discount(w, discount_count(
+                w, freq.get((reading, w), 0), spelled.get(w, 0),
+                w in TOKENS))
             for key in assigned[w]:
                 if discount and key not in affix_groups:
                     assigned[w][key] -= discount
@@ -685,6 +721,25 @@ def favour_te_auxiliaries(ipadic, matrix):
     for right in te_rights:
         for left in auxiliary_lefts:
             matrix[right][left] -= TE_AUXILIARY_BONUS
+
+
+def euphonic_stems_take_only_ta_and_te(ipadic, matrix):
+    """Makes the euphonic stem of a verb or adjective (the 読ん of 読んだ,
+    the 書い of 書いて, the 高かっ of 高かった) go on only into the た, て,
+    だ or で it was formed for (and their kin: たり, ちゃ, たら). The
+    analyser's matrix lets such a stem run into a prefix or a noun for
+    little (読ん + 全 + 休符 for よんぜんきゅうふ), which no text writes."""
+    stems, followers = set(), set()
+    for f in ipadic:
+        if f[4] in ("動詞", "形容詞") and f[9] == "連用タ接続":
+            stems.add(int(f[2]))
+        if f[4] in FUNCTION_POS and f[0][:1] in "たてだでちじ":
+            followers.add(int(f[1]))
+    for right in stems:
+        row = matrix[right]
+        for left in range(len(row)):
+            if left not in followers and left != 0:
+                row[left] = max(row[left], EUPHONIC_STEM_BREAK_COST)
 
 
 def plain_nouns_take_nai_through_particles(ipadic, matrix,

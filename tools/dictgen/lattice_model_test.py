@@ -147,5 +147,73 @@ class CountKanaReadingsTest(unittest.TestCase):
                          {})
 
 
+class EuphonicStemsTest(unittest.TestCase):
+    def test_a_euphonic_stem_goes_on_only_into_ta_and_te(self):
+        def row(surface, cls, pos, pos1, form):
+            return [surface, str(cls), str(cls), "0", pos, pos1, "*", "*",
+                    "*", form, "*", surface, surface]
+        # Classes: 1 読ん, 2 だ, 3 で, 4 the prefix 全, 5 the noun 四, 6 the
+        # plain stem 読み, 7 ちゃ.
+        ipadic = [
+            row("読ん", 1, "動詞", "自立", "連用タ接続"),
+            row("だ", 2, "助動詞", "*", "基本形"),
+            row("で", 3, "助詞", "接続助詞", "*"),
+            row("全", 4, "接頭詞", "名詞接続", "*"),
+            row("四", 5, "名詞", "数", "*"),
+            row("読み", 6, "動詞", "自立", "連用形"),
+            row("ちゃ", 7, "助詞", "接続助詞", "*"),
+        ]
+        matrix = [[0] * 8 for _ in range(8)]
+        matrix[1][2] = -8000
+        matrix[1][3] = -7000
+        matrix[1][4] = 392
+        matrix[1][7] = -3000
+        matrix[6][4] = 500
+        lattice_model.euphonic_stems_take_only_ta_and_te(ipadic, matrix)
+        self.assertEqual(matrix[1][2], -8000)
+        self.assertEqual(matrix[1][3], -7000)
+        self.assertEqual(matrix[1][7], -3000)
+        self.assertEqual(matrix[1][4],
+                         lattice_model.EUPHONIC_STEM_BREAK_COST)
+        self.assertEqual(matrix[1][5],
+                         lattice_model.EUPHONIC_STEM_BREAK_COST)
+        # The end of the reading, and stems of other forms, are left alone.
+        self.assertEqual(matrix[1][0], 0)
+        self.assertEqual(matrix[6][4], 500)
+
+
+class DiscountCountTest(unittest.TestCase):
+    def test_a_word_the_analyser_cuts_is_counted_as_written(self):
+        cases = [
+            # word, analyser count, written count, several words, count
+            ("関数", 365, 400, False, 365),
+            ("記譜", 0, 81, True, 81),
+            ("プラグイン", 0, 29, True, 29),
+            # One analyser word that the analyser never counts under this
+            # reading: its written count belongs to its other readings.
+            ("方", 0, 900, False, 0),
+        ]
+        for word, analysed, written, several, count in cases:
+            with self.subTest(word=word):
+                self.assertEqual(lattice_model.discount_count(
+                    word, analysed, written, several), count)
+
+
+class WrittenCompoundCostTest(unittest.TestCase):
+    def test_a_written_compound_costs_its_dearest_piece(self):
+        cases = [
+            # word, piece costs, cost, written count, cost then
+            ("記譜", [9684, 6472], 16156, 81, 9684),
+            ("記譜", [9684, 6472], 16156, 1, 16156),
+            # Not a compound of kanji or katakana: a phrase keeps its cost.
+            ("員は", [8000, 3800], 11000, 50, 11000),
+            ("プラグイン", [6000], 6000, 29, 6000),
+        ]
+        for word, pieces, cost, written, then in cases:
+            with self.subTest(word=word, written=written):
+                self.assertEqual(lattice_model.written_compound_cost(
+                    word, pieces, cost, written), then)
+
+
 if __name__ == "__main__":
     unittest.main()
