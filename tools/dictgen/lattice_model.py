@@ -267,7 +267,7 @@ PREFIX_POS1 = AFFIX_POS1 - {"接尾"}
 # reading is than a rare word of another reading: a listed word costs this
 # much less per doubling of its count (伝達 + 関数 + 表現, not 伝達 + 間 +
 # 数表現; 上位 + 桁 + 数, not 上位 + 家 + 多数). Chosen on the tuning half.
-COUNT_DISCOUNT = 200
+COUNT_DISCOUNT = 300
 
 
 KANA_READING_MIN_COUNT = 20
