@@ -66,6 +66,10 @@ constexpr int32_t kGuessKanaPairWeight = 500;
 // about the same cost, the one of fewer, longer words is likelier
 // (伝達 + 関数 + 形式, not 伝達 + 間 + 崇敬 + 式).
 constexpr int32_t kWordCost = 700;
+// A katakana word after a polite prefix in kana (ご + ランク for ごらん):
+// the prefixes go before kanji and kana words (ご覧, ご利用, お知らせ),
+// hardly ever before a loanword.
+constexpr int32_t kPoliteLoanwordCost = 5000;
 // A katakana guess that swallows a listed kanji word and a listed katakana
 // word beside it.
 constexpr int32_t kGuessSwallowCost = 5000;
@@ -588,6 +592,11 @@ class Lattice {
            kJoiningConnectionCost;
   }
 
+  // ご or お written in kana, joined to the word after it as a prefix.
+  bool IsPolitePrefix(const Node& node) const {
+    return !node.guess && (node.word == "ご" || node.word == "お");
+  }
+
   // A listed katakana word of one kana (ミ, レ: names of notes).
   static bool OneKanaKatakana(const Node& node) {
     return node.katakana && !node.guess && node.end == node.start + 1;
@@ -650,6 +659,7 @@ class Lattice {
         step += kLoanwordCutCost;
       }
       if (node.katakana) step += prev.piece_cost;
+      if (node.katakana && IsPolitePrefix(prev)) step += kPoliteLoanwordCost;
       step += OneKanaKatakanaCost(prev, node);
       step += LoanwordTailCutCost(prev, node, one_hiragana);
       const std::vector<Partial>& before = best_[j];

@@ -707,6 +707,20 @@ TEST(LoanwordPieceTest, OneKanaKatakanaWordBesideKanjiCostsMore) {
   EXPECT_EQ(lattice.Best("みせつぞく"), "未接続");
 }
 
+TEST(LoanwordPieceTest, APolitePrefixInKanaGoesBeforeNoLoanword) {
+  // ご + ラン (500 + 1000 + 700) undercuts ご覧 (3000) unless a katakana word
+  // after the prefix pays 5000; before a kanji word the prefix joins freely.
+  const SmallLattice lattice(
+      "ごらん\tご覧\t1000\nらん\tラン\t1000\nりよう\t利用\t1000\n",
+      {{"ごらん", "ご覧", 1, 1, 3000},
+       {"らん", "ラン", 1, 1, 1000},
+       {"りよう", "利用", 1, 1, 1000}},
+      {{"ご", "ご", 2, 2, 500}}, UnknownWords(1000000, 0));
+  ASSERT_TRUE(lattice.valid());
+  EXPECT_EQ(lattice.Best("ごらん"), "ご覧");
+  EXPECT_EQ(lattice.Best("ごりよう"), "ご利用");
+}
+
 TEST(LoanwordPieceTest, ReadingEndingInANegativeIsNoLoanword) {
   // The whole reading as katakana (10000, less 5000 for being the whole
   // reading) would beat 渡せ + ない (5500), but a reading that ends in ない
