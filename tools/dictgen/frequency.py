@@ -19,6 +19,7 @@ counted where it stands written in the text.
 
 import collections
 import math
+import os
 import re
 import subprocess
 
@@ -28,7 +29,11 @@ WEIGHT = 1.5
 # file under its reading before it joins the reading's words.
 MIN_NEW_COUNT = 2
 MAX_SPELLING_CHARS = 16
+# The longest run of kanji words, in kana, that joins its reading as one
+# compound.
+MAX_KANJI_RUN_KANA = 12
 IPADIC_UTF8 = "/var/lib/mecab/dic/ipadic-utf8"
+JUMANDIC = "/var/lib/mecab/dic/juman-utf8"
 
 
 def read_freq(path):
@@ -86,6 +91,79 @@ def count_katakana_runs(path):
     return counts
 
 
+def count_kanji_runs(path):
+    """(reading, run) -> how often a run of kanji words that the analyser
+    cuts into several (実部 as 実 + 部, 記譜法 as 記 + 譜 + 法) stands whole in the
+    text between words that are not kanji, read as the analyser reads its
+    pieces, where a second analyser reads the run the same way (the first
+    reads each piece on its own: 符頭 as ふ + あたま). Such a run is a
+    compound the text writes, though no lexicon files it."""
+    if not path:
+        return collections.Counter()
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    result = subprocess.run(
+        ["mecab", "-d", IPADIC_UTF8, "-F", "%m\t%f[7]\n", "-U", "%m\t*\n",
+         "-E", "EOS\n"], input=text, capture_output=True, text=True,
+        check=True)
+    tokens = []
+    for row in result.stdout.split("\n"):
+        fields = row.split("\t")
+        tokens.append((fields[0], fields[1] if fields[1] != "*" else None)
+                      if len(fields) == 2 else None)
+    counts = kanji_runs(tokens)
+    confirmed = juman_readings(sorted({w for (_, w), n in counts.items()
+                                       if n >= MIN_NEW_COUNT}))
+    return collections.Counter({(r, w): n for (r, w), n in counts.items()
+                                if confirmed.get(w) == r})
+
+
+def kanji_runs(tokens):
+    """(reading, run) -> count of the runs of two or more kanji words in
+    `tokens`: (surface, katakana reading or None) pairs, None where a
+    sentence ends."""
+    counts = collections.Counter()
+    run = []
+
+    def close():
+        if len(run) >= 2:
+            word = "".join(w for w, _ in run)
+            reading = "".join(to_hiragana(r) for _, r in run)
+            if len(reading) <= MAX_KANJI_RUN_KANA and is_hiragana(reading):
+                counts[(reading, word)] += 1
+        run.clear()
+
+    for token in tokens:
+        if token is not None and token[1] is not None and all(
+                "\u3400" <= c <= "\u9fff" or c == "々" for c in token[0]):
+            run.append(token)
+        else:
+            close()
+    close()
+    return counts
+
+
+def juman_readings(words):
+    """word -> its reading by MeCab with JUMANDIC (empty without it)."""
+    if not words or not os.path.isdir(JUMANDIC):
+        return {}
+    result = subprocess.run(["mecab", "-d", JUMANDIC],
+                            input="".join(w + "\n" for w in words),
+                            capture_output=True, text=True, check=True)
+    out, reading, i = {}, [], 0
+    for row in result.stdout.split("\n"):
+        if row == "EOS":
+            if i < len(words) and reading and None not in reading:
+                out[words[i]] = "".join(reading)
+            reading = []
+            i += 1
+        elif row:
+            f = row.partition("\t")[2].split(",")
+            reading.append(to_hiragana(f[5]) if len(f) > 5 and
+                           is_hiragana(to_hiragana(f[5])) else None)
+    return out
+
+
 def is_katakana(text):
     return bool(text) and all("\u30a1" <= c <= "\u30fa" or c == "ー"
                               for c in text)
@@ -107,6 +185,7 @@ class Counts:
         self.freq = read_freq(freq_path)
         self.corpus_path = corpus_path
         self.katakana_runs = count_katakana_runs(corpus_path)
+        self.kanji_runs = count_kanji_runs(corpus_path)
         self.written = {}
         self.count_written(words)
 
@@ -125,7 +204,9 @@ class Counts:
         their own and that known(reading, word) does not file: a katakana
         word of three kana or more that stands whole at least once
         (パーティション), or a run of katakana that stands whole at least
-        MIN_NEW_COUNT times where the analyser cuts it (プラグイン); a word of two characters or more with kanji (描画),
+        MIN_NEW_COUNT times where the analyser cuts it (プラグイン), or a run
+        of kanji words that does (実部, count_kanji_runs); a word of two
+        characters or more with kanji (描画),
         or the reading's own kana spelling (あと), written at least
         MIN_NEW_COUNT times. Sorted."""
         out = []
@@ -151,6 +232,14 @@ class Counts:
             reading = to_hiragana(word)
             if len(word) < 3 or n < MIN_NEW_COUNT or not is_hiragana(reading) \
                     or (reading, word) in found or known(reading, word):
+                continue
+            out.append((reading, word))
+        # So does it cut a compound of kanji (実部 as 実 + 部) that no lexicon
+        # files; a run of kanji words written whole is such a compound.
+        found = set(out)
+        for (reading, word), n in sorted(self.kanji_runs.items()):
+            if n < MIN_NEW_COUNT or (reading, word) in found or \
+                    known(reading, word):
                 continue
             out.append((reading, word))
         return sorted(out)

@@ -43,5 +43,18 @@ class NewSpellingsTest(unittest.TestCase):
             lambda r, w: (r, w) == ("ぷらぐいん", "プラグイン")), [])
 
 
+class KanjiRunsTest(unittest.TestCase):
+    def test_runs_of_kanji_words_the_analyser_cuts(self):
+        tokens = [("二", "ニ"), ("項", "コウ"), ("分布", "ブンプ"), ("を", "ヲ"),
+                  ("返す", "カエス"), None,
+                  # One word alone is no run; a piece read as nothing breaks
+                  # the run; a sentence's end does too.
+                  ("分布", "ブンプ"), ("の", "ノ"), ("譜", None), ("刻", "コク"),
+                  ("実", "ジツ"), None, ("部", "ブ"), ("を", "ヲ"),
+                  ("二", "ニ"), ("項", "コウ"), ("分布", "ブンプ")]
+        self.assertEqual(frequency.kanji_runs(tokens), {
+            ("にこうぶんぷ", "二項分布"): 2, ("こくじつ", "刻実"): 1})
+
+
 if __name__ == "__main__":
     unittest.main()
