@@ -30,8 +30,11 @@ WEIGHT = 1.5
 MIN_NEW_COUNT = 2
 MAX_SPELLING_CHARS = 16
 # The longest run of kanji words, in kana, that joins its reading as one
-# compound.
+# compound, and how often the text must write it: once is enough, since
+# both analysers must read it alike (chosen on the tuning half: twice or
+# three times gave fewer phrases and sentences).
 MAX_KANJI_RUN_KANA = 12
+MIN_KANJI_RUN_COUNT = 1
 IPADIC_UTF8 = "/var/lib/mecab/dic/ipadic-utf8"
 JUMANDIC = "/var/lib/mecab/dic/juman-utf8"
 
@@ -113,7 +116,7 @@ def count_kanji_runs(path):
                       if len(fields) == 2 else None)
     counts = kanji_runs(tokens)
     confirmed = juman_readings(sorted({w for (_, w), n in counts.items()
-                                       if n >= MIN_NEW_COUNT}))
+                                       if n >= MIN_KANJI_RUN_COUNT}))
     return collections.Counter({(r, w): n for (r, w), n in counts.items()
                                 if confirmed.get(w) == r})
 
@@ -205,10 +208,10 @@ class Counts:
         word of three kana or more that stands whole at least once
         (パーティション), or a run of katakana that stands whole at least
         MIN_NEW_COUNT times where the analyser cuts it (プラグイン), or a run
-        of kanji words that does (実部, count_kanji_runs); a word of two
-        characters or more with kanji (描画),
-        or the reading's own kana spelling (あと), written at least
-        MIN_NEW_COUNT times. Sorted."""
+        of kanji words that stands whole at least MIN_KANJI_RUN_COUNT times
+        (実部, count_kanji_runs); a word of two characters or more with
+        kanji (描画), or the reading's own kana spelling (あと), written at
+        least MIN_NEW_COUNT times. Sorted."""
         out = []
         for (reading, word), n in sorted(self.freq.items()):
             if len(reading) < 2 or not is_hiragana(reading) or \
@@ -238,7 +241,7 @@ class Counts:
         # files; a run of kanji words written whole is such a compound.
         found = set(out)
         for (reading, word), n in sorted(self.kanji_runs.items()):
-            if n < MIN_NEW_COUNT or (reading, word) in found or \
+            if n < MIN_KANJI_RUN_COUNT or (reading, word) in found or \
                     known(reading, word):
                 continue
             out.append((reading, word))
