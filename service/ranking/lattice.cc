@@ -571,17 +571,21 @@ class Lattice {
     return model_ == nullptr ? 0 : model_->connection(right, left);
   }
 
-  // A katakana word followed by a word of more than one hiragana that is no
-  // katakana word, where a listed katakana word covers both (ゲー + 投影 for
-  // げーとうえい, where ゲートウエイ is listed): the listed loanword cut
-  // inside costs kLoanwordTailCutCost. (One hiragana after it is
-  // kLoanwordCutCost's.)
-  int32_t LoanwordTailCutCost(const Node& prev, const Node& node,
-                              bool one_hiragana) const {
-    return prev.katakana && !node.katakana && !node.stand_in && !one_hiragana &&
-                   katakana_spans_[SpanIndex(prev.start, node.end)]
-               ? kLoanwordTailCutCost
-               : 0;
+  // A katakana word followed by a word that is no katakana word, where a
+  // listed katakana word covers both: the listed loanword cut inside costs
+  // kLoanwordCutCost where the word is one hiragana (ショー + と for
+  // ショート), kLoanwordTailCutCost where it is any other listed word (ゲー +
+  // 投影 for げーとうえい, where ゲートウエイ is listed).
+  int32_t LoanwordCutCost(const Node& prev, const Node& node,
+                          bool one_hiragana) const {
+    if (!prev.katakana || node.katakana ||
+        !katakana_spans_[SpanIndex(prev.start, node.end)]) {
+      return 0;
+    }
+    if (one_hiragana) {
+      return node.end == node.start + 1 ? kLoanwordCutCost : 0;
+    }
+    return node.stand_in ? 0 : kLoanwordTailCutCost;
   }
 
   // The grammar joins `node` to `prev` as a suffix joins its noun (名 of
@@ -593,7 +597,7 @@ class Lattice {
   }
 
   // ご or お written in kana, joined to the word after it as a prefix.
-  bool IsPolitePrefix(const Node& node) const {
+  static bool IsPolitePrefix(const Node& node) {
     return !node.guess && (node.word == "ご" || node.word == "お");
   }
 
@@ -654,14 +658,10 @@ class Lattice {
       if (prev.katakana && !JoinsTheWordBefore(prev, node)) {
         step += node.piece_cost;
       }
-      if (prev.katakana && node.end == node.start + 1 && one_hiragana &&
-          !node.katakana && katakana_spans_[SpanIndex(prev.start, node.end)]) {
-        step += kLoanwordCutCost;
-      }
       if (node.katakana) step += prev.piece_cost;
       if (node.katakana && IsPolitePrefix(prev)) step += kPoliteLoanwordCost;
       step += OneKanaKatakanaCost(prev, node);
-      step += LoanwordTailCutCost(prev, node, one_hiragana);
+      step += LoanwordCutCost(prev, node, one_hiragana);
       const std::vector<Partial>& before = best_[j];
       for (size_t r = 0; r < before.size(); ++r) {
         // `before` is cheapest first: once one is too dear, so is the rest.

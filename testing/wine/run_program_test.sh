@@ -15,13 +15,12 @@ n=$(cat "$FAKE_WINE_DIR/count" 2>/dev/null || echo 0)
 n=$((n + 1))
 echo "$n" >"$FAKE_WINE_DIR/count"
 outcome=$(sed -n "${n}p" "$FAKE_WINE_DIR/script")
+file=$(printf '%s' "${TAVIO_TEST_STARTED_FILE#Z:}" | tr '\\' /)
 case "$outcome" in
   main:*)
-    file=$(printf '%s' "${TAVIO_TEST_STARTED_FILE#Z:}" | tr '\\' /)
     : >"$file"
     exit "${outcome#main:}" ;;
   done:*)
-    file=$(printf '%s' "${TAVIO_TEST_STARTED_FILE#Z:}" | tr '\\' /)
     verdict=${outcome#done:}
     echo "ended ${verdict%%:*}" >"$file"
     exit "${verdict#*:}" ;;

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -174,6 +175,19 @@ void StartWatchdog(long long limit_s) {
 // passed on to the programs the tests start.
 wchar_t g_verdict_path[MAX_PATH] = {};
 
+// Makes the runner's file anew with `text` in it.
+void WriteVerdictFile(std::string_view text) {
+  HANDLE file = CreateFileW(g_verdict_path, GENERIC_WRITE, 0, nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  if (!text.empty()) {
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written,
+              nullptr);
+  }
+  CloseHandle(file);
+}
+
 void SayMainBegan() {
   constexpr wchar_t kVariable[] = L"TAVIO_TEST_STARTED_FILE";
   const DWORD length =
@@ -182,9 +196,7 @@ void SayMainBegan() {
     g_verdict_path[0] = L'\0';
     return;
   }
-  HANDLE file = CreateFileW(g_verdict_path, GENERIC_WRITE, 0, nullptr,
-                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  WriteVerdictFile({});
   SetEnvironmentVariableW(kVariable, nullptr);
 }
 
@@ -194,14 +206,9 @@ void SayVerdict(int result) {
   if (g_verdict_path[0] == L'\0') return;
   std::fflush(stdout);
   std::fflush(stderr);
-  HANDLE file = CreateFileW(g_verdict_path, GENERIC_WRITE, 0, nullptr,
-                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
   char line[32];
   const int size = std::snprintf(line, sizeof line, "ended %d\n", result);
-  DWORD written = 0;
-  WriteFile(file, line, static_cast<DWORD>(size), &written, nullptr);
-  CloseHandle(file);
+  WriteVerdictFile(std::string_view(line, static_cast<size_t>(size)));
 }
 
 // Children get pipes of their own (ChildProcess); the runner's must not be

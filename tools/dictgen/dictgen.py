@@ -175,6 +175,11 @@ class Generator:
         return len(reading) >= 2 and reading[-1] in "がはをにでとも" and \
             reading[:-1] in self.core_best
 
+    def lexicons_know(self, word, reading):
+        """Whether IPADIC or UniDic files `word` under `reading`."""
+        return (word, reading) in self.ipadic_signal.g_values \
+            or self.unidic.knows(word, reading)
+
     def commonness(self, word, reading):
         """0..1.15: both lexicons' cost percentiles and the compound count."""
         import math
@@ -261,8 +266,7 @@ class Generator:
                 # no such loanword in the lexicons.
                 if (katakana not in per_reading.get(e.reading, ())
                         and not spells_letters(word, katakana)
-                        and ((katakana, e.reading) in self.ipadic_signal.g_values
-                             or self.unidic.knows(katakana, e.reading))):
+                        and self.lexicons_know(katakana, e.reading)):
                     loan.add(e.reading, katakana, score)
                 loan.add(e.reading, word, score - 100)
         # Less common loanwords that the corpus lexicon knows well.
@@ -823,8 +827,7 @@ class Generator:
                 continue
             if word in listed.get(reading, ()):
                 continue
-            if (word, reading) in self.ipadic_signal.g_values \
-                    or self.unidic.knows(word, reading):
+            if self.lexicons_know(word, reading):
                 self.loan.add(reading, word, 1000)
                 self.uncommon_loans.add((reading, word))
                 listed[reading].add(word)
@@ -864,8 +867,7 @@ class Generator:
             # leads, as a listed word would.
             katakana = to_katakana(reading)
             if (best is None and reading != SYMBOL_PALETTE_READING
-                    and ((katakana, reading) in self.ipadic_signal.g_values
-                         or self.unidic.knows(katakana, reading))):
+                    and self.lexicons_know(katakana, reading)):
                 symbols.insert(0, katakana)
             if start - len(symbols) < SYMBOL_FLOOR:
                 raise SystemExit(f"symbols.tsv: {reading} has too little room below its word")

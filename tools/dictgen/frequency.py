@@ -61,20 +61,25 @@ def several_words(words):
     return {w for w, line in zip(words, lines) if len(line.split()) > 1}
 
 
-def count_written(path, words):
-    """How often each word occurs as written in the text."""
+def count_written(path, words, within=None):
+    """How often each word occurs as written in the text; with `within` (a
+    pattern), only inside the stretches of each line that it matches (the
+    runs of hiragana, for a reading written in kana)."""
     counts = collections.defaultdict(int)
-    if not words:
+    if not path or not words:
         return counts
+    words = set(words)
     longest = min(MAX_SPELLING_CHARS, max(len(w) for w in words))
     shortest = min(len(w) for w in words)
     with open(path, encoding="utf-8") as f:
         for line in f:
             text = line.rstrip("\n")
-            for i in range(len(text)):
-                for j in range(i + shortest, min(len(text), i + longest) + 1):
-                    if text[i:j] in words:
-                        counts[text[i:j]] += 1
+            for part in within.findall(text) if within else (text,):
+                for i in range(len(part)):
+                    for j in range(i + shortest,
+                                   min(len(part), i + longest) + 1):
+                        if part[i:j] in words:
+                            counts[part[i:j]] += 1
     return counts
 
 
@@ -137,8 +142,7 @@ def kanji_runs(tokens):
         run.clear()
 
     for token in tokens:
-        if token is not None and token[1] is not None and all(
-                "\u3400" <= c <= "\u9fff" or c == "々" for c in token[0]):
+        if token is not None and token[1] is not None and is_kanji(token[0]):
             run.append(token)
         else:
             close()
@@ -177,8 +181,16 @@ def is_hiragana(text):
                               for c in text)
 
 
+def is_kanji_char(c):
+    return "\u3400" <= c <= "\u9fff" or c == "々"
+
+
 def has_kanji(text):
-    return any("\u3400" <= c <= "\u9fff" or c == "々" for c in text)
+    return any(is_kanji_char(c) for c in text)
+
+
+def is_kanji(text):
+    return bool(text) and all(is_kanji_char(c) for c in text)
 
 
 class Counts:
@@ -230,21 +242,18 @@ class Counts:
         # The analyser cuts a katakana word it does not know into pieces
         # (プラグイン as プラグ + イン), so its counts never hold it; a run of
         # katakana that the text writes whole is such a word all the same.
-        found = set(out)
-        for word, n in sorted(self.katakana_runs.items()):
-            reading = to_hiragana(word)
-            if len(word) < 3 or n < MIN_NEW_COUNT or not is_hiragana(reading) \
-                    or (reading, word) in found or known(reading, word):
-                continue
-            out.append((reading, word))
         # So does it cut a compound of kanji (実部 as 実 + 部) that no lexicon
         # files; a run of kanji words written whole is such a compound.
+        runs = [(to_hiragana(word), word, n >= MIN_NEW_COUNT and len(word) >= 3)
+                for word, n in sorted(self.katakana_runs.items())]
+        runs += [(reading, word, n >= MIN_KANJI_RUN_COUNT)
+                 for (reading, word), n in sorted(self.kanji_runs.items())]
         found = set(out)
-        for (reading, word), n in sorted(self.kanji_runs.items()):
-            if n < MIN_KANJI_RUN_COUNT or (reading, word) in found or \
-                    known(reading, word):
-                continue
-            out.append((reading, word))
+        for reading, word, enough in runs:
+            if enough and is_hiragana(reading) and \
+                    (reading, word) not in found and not known(reading, word):
+                found.add((reading, word))
+                out.append((reading, word))
         return sorted(out)
 
 

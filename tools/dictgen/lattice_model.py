@@ -59,6 +59,8 @@ import subprocess
 import sys
 from collections import defaultdict
 
+import frequency
+
 IPADIC_SRC = "/usr/share/mecab/dic/ipadic"
 IPADIC_UTF8 = "/var/lib/mecab/dic/ipadic-utf8"
 GENERAL_TEXTS = ["core.tsv", "main.tsv", "main_supplementary.tsv",
@@ -146,43 +148,6 @@ def read_freq(path):
     return freq
 
 
-def count_spellings(path, words):
-    """How often each word occurs as written in the corpus text."""
-    counts = defaultdict(int)
-    if not path:
-        return counts
-    wanted = set(words)
-    longest = min(MAX_WORD_CHARS, max(len(w) for w in wanted))
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            text = line.rstrip("\n")
-            for i in range(len(text)):
-                for j in range(i + 1, min(len(text), i + longest) + 1):
-                    if text[i:j] in wanted:
-                        counts[text[i:j]] += 1
-    return counts
-
-
-def count_kana_readings(path, readings):
-    """How often each reading occurs written in kana, inside a run of
-    hiragana, in the corpus text."""
-    counts = defaultdict(int)
-    if not path or not readings:
-        return counts
-    wanted = set(readings)
-    longest = min(MAX_WORD_CHARS, max(len(r) for r in wanted))
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            for run in HIRAGANA_RUN.findall(line):
-                for i in range(len(run)):
-                    for j in range(i + 2, min(len(run), i + longest) + 1):
-                        if run[i:j] in wanted:
-                            counts[run[i:j]] += 1
-    return counts
-
-
-COMPOUND = re.compile(r"[\u30a1-\u30fa\u30fc\u3400-\u9fff]+")
-WRITTEN_COMPOUND_MIN_COUNT = 2
 TOKENS = {}  # word -> its analyser tokens, for words of several
 
 
@@ -268,11 +233,15 @@ PREFIX_POS1 = AFFIX_POS1 - {"接尾"}
 # much less per doubling of its count (伝達 + 関数 + 表現, not 伝達 + 間 +
 # 数表現; 上位 + 桁 + 数, not 上位 + 家 + 多数). Chosen on the tuning half.
 COUNT_DISCOUNT = 300
-
-
+# A reading that the counted text writes in kana at least this often, but
+# never as any of its kanji words, costs this much more as those words.
 KANA_READING_MIN_COUNT = 20
 KANA_READING_PENALTY = 2000
-HIRAGANA_RUN = re.compile(r"[\u3041-\u3096\u30fc]+")
+# A compound of kanji or katakana that the analyser cuts and the counted
+# text writes at least this often costs its dearest piece
+# (written_compound_cost).
+COMPOUND = re.compile(r"[\u30a1-\u30fa\u30fc\u3400-\u9fff]+")
+WRITTEN_COMPOUND_MIN_COUNT = 2
 
 KANA_SYMBOLS = 88
 KANA_EDGE = KANA_SYMBOLS - 1
@@ -412,10 +381,10 @@ def main():
     texts = {r: [w for w in ws if WORDLIKE.search(w)] for r, ws in
              texts.items()}
     words = sorted({w for ws in texts.values() for w in ws})
-    spelled = count_spellings(args.corpus, words)
-    kana_written = count_kana_readings(
+    spelled = frequency.count_written(args.corpus, words)
+    kana_written = frequency.count_written(
         args.corpus, [r for r in texts if HIRAGANA_WORD.fullmatch(r) and
-                      len(r) >= 2])
+                      len(r) >= 2], within=HIRAGANA_WORD)
     log(f"{len(texts)} readings, {len(words)} words")
     analysis = analyse(words)
     for w, tokens in TOKENS.items():
@@ -501,11 +470,8 @@ def main():
         # 各 of 各項目) is priced in its own class as a common suffix is, and
         # so is a leaning noun (the よう of できるように): it follows what it
         # leans on, where the grammar, not the reading's nouns (用), decides.
-        affix_groups = suffix_groups | {
-            key for key, members in groups.items()
-            if affix_kind(members) == "prefix"} | {
-            key for key, members in groups.items()
-            if key in leaning_noun_classes}
+        affix_groups = {key for key, members in groups.items()
+                        if affix_kind(members) or key in leaning_noun_classes}
         common_suffixes = {w for w in keyed
                            if freq.get((reading, w), 0) >= SUFFIX_MIN_COUNT}
         for (left, right), members in sorted(groups.items()):
@@ -571,24 +537,23 @@ def main():
                 continue
             best = min(free)
             floor = best if floor is None else min(floor, best)
-        # Counted words are cheaper against the words of other readings,
-        # in every class but an affix's, which the grammar prices.
         # A reading that the counted text writes often in kana but never as
         # any of its kanji words is grammar there (the くない of 読みたく
         # ない, the しない of 勉強しない), not those words (区内, 市内).
         kana_only = kana_written.get(reading, 0) >= KANA_READING_MIN_COUNT \
             and not any(spelled.get(w, 0) for w in keyed
                         if KANJI_WORD.search(w))
+        # Counted words are cheaper against the words of other readings,
+        # in every class but an affix's, which the grammar prices.
         for w in keyed:
             discount = count_discount(w, discount_count(
                 w, freq.get((reading, w), 0), spelled.get(w, 0),
                 w in TOKENS))
+            penalty = KANA_READING_PENALTY if kana_only and \
+                KANJI_WORD.search(w) else 0
             for key in assigned[w]:
-                if discount and key not in affix_groups:
-                    assigned[w][key] -= discount
-            if kana_only and KANJI_WORD.search(w):
-                for key in assigned[w]:
-                    assigned[w][key] += KANA_READING_PENALTY
+                assigned[w][key] += penalty - (
+                    0 if key in affix_groups else discount)
         if len(reading) >= 2:
             for (left, right), members in groups.items():
                 for w, _, pos1 in members:

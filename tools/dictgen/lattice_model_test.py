@@ -8,6 +8,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import frequency  # noqa: E402
 import lattice_model  # noqa: E402
 
 
@@ -137,14 +138,15 @@ class CountKanaReadingsTest(unittest.TestCase):
                     "よくないくない\n")
             path = f.name
         try:
-            counts = lattice_model.count_kana_readings(path, ["くない", "ない"])
+            counts = frequency.count_written(
+                path, ["くない", "ない"], within=lattice_model.HIRAGANA_WORD)
         finally:
             os.unlink(path)
         # 区内 is no kana; くない inside よくないくない counts twice.
         self.assertEqual(counts["くない"], 3)
         self.assertEqual(counts["ない"], 3)
-        self.assertEqual(lattice_model.count_kana_readings(None, ["くない"]),
-                         {})
+        self.assertEqual(frequency.count_written(
+            None, ["くない"], within=lattice_model.HIRAGANA_WORD), {})
 
 
 class EuphonicStemsTest(unittest.TestCase):
