@@ -242,7 +242,7 @@ TEST_F(GeneratorsTest, PathCandidatesOfferTheBestPathsFirst) {
 TEST_F(GeneratorsTest, AReadingNoDictionaryKnowsMayBeOneKatakanaWord) {
   const std::string bytes =
       BuildTestModel(2, {0, 0, 0, 0}, {}, {{"を", "を", 1, 1, 0}},
-                     TestUnknownWords{0, 1000, 100, 0, {}});
+                     TestUnknownWords{0, 1000, 100, 0, {}, {}});
   const std::optional<LatticeModel> model = LatticeModel::Parse(bytes);
   ASSERT_TRUE(model.has_value());
   ConversionContext context = ctx();

@@ -94,6 +94,11 @@ constexpr size_t kExtendedLoanwordChars = 3;
 constexpr int32_t kOneKanaKatakanaCost = 3000;
 // A kanji read as one kana that begins a reading of three kana or more.
 constexpr int32_t kLeadingOneKanaKanjiCost = 1500;
+// Two listed words that the counted text writes side by side (グリッド +
+// 拘束, not グリッド + 高速; 三角 + 化, not 三角 + か): the pair costs this
+// much less, since how a text joins its words is likelier than either
+// word's cost alone says.
+constexpr int32_t kWrittenNeighboursDiscount = 2000;
 // A character of the reading standing for itself: far dearer than any word,
 // so it is used only where no word fits.
 constexpr int32_t kStandInCost = 20000;
@@ -188,6 +193,9 @@ struct Node {
   bool katakana = false;   // a word written in katakana, or a guess
   int32_t piece_cost = 0;  // one kanji read as one or two kana
   bool kanji = false;      // a listed word with kanji
+  // lattice_text_hash of a listed word with kanji or in katakana, which may
+  // be written beside another (LatticeModel::written_neighbours); else 0.
+  uint64_t neighbour_hash = 0;
 };
 
 // One of the best ways to reach the end of a node.
@@ -266,6 +274,10 @@ class Lattice {
       katakana_spans_[SpanIndex(node.start, node.end)] = true;
     }
     node.kanji = !node.katakana && !node.stand_in && HasKanji(node.word);
+    if (model_ != nullptr && model_->neighbour_slots() > 0 &&
+        (node.kanji || (node.katakana && !node.guess))) {
+      node.neighbour_hash = lattice_text_hash(node.word);
+    }
     if (node.kanji) kanji_spans_[SpanIndex(node.start, node.end)] = true;
     if (node.guess && node.start == 0 && node.end == chars()) {
       whole_guess_ = nodes_.size();
@@ -617,6 +629,11 @@ class Lattice {
                : 0;
   }
 
+  bool WrittenNeighbours(const Node& prev, const Node& node) const {
+    return prev.neighbour_hash != 0 && node.neighbour_hash != 0 &&
+           model_->written_neighbours(prev.neighbour_hash, node.neighbour_hash);
+  }
+
   static void Offer(std::vector<Partial>* list, size_t keep, Partial p) {
     auto at = std::upper_bound(
         list->begin(), list->end(), p,
@@ -662,6 +679,7 @@ class Lattice {
       if (node.katakana && IsPolitePrefix(prev)) step += kPoliteLoanwordCost;
       step += OneKanaKatakanaCost(prev, node);
       step += LoanwordCutCost(prev, node, one_hiragana);
+      if (WrittenNeighbours(prev, node)) step -= kWrittenNeighboursDiscount;
       const std::vector<Partial>& before = best_[j];
       for (size_t r = 0; r < before.size(); ++r) {
         // `before` is cheapest first: once one is too dear, so is the rest.

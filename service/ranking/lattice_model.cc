@@ -1,6 +1,7 @@
 #include "service/ranking/lattice_model.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -8,8 +9,8 @@ namespace TavioIME {
 namespace {
 
 constexpr std::string_view kMagic = "TVLM";
-constexpr uint32_t kVersion = 3;
-constexpr size_t kHeaderSize = 4 + 4 * 9;
+constexpr uint32_t kVersion = 4;
+constexpr size_t kHeaderSize = 4 + 4 * 10;
 
 // The extras index: magic, version, the model's size and the FNV-1a hash
 // of its header (which tie the index to the bytes it was built from), the
@@ -167,8 +168,9 @@ std::optional<LatticeModel> LatticeModel::ViewModel(std::string_view bytes) {
   const uint64_t extra_bytes = ReadAt<uint32_t>(bytes, 16);
   const uint32_t unknown_class = ReadAt<uint32_t>(bytes, 20);
   const uint32_t kana_symbols = ReadAt<uint32_t>(bytes, 36);
+  const uint64_t neighbours = ReadAt<uint32_t>(bytes, 40);
   if (version != kVersion || classes == 0 || classes > 65535 ||
-      unknown_class >= classes ||
+      unknown_class >= classes || (neighbours & (neighbours - 1)) != 0 ||
       (kana_symbols != 0 && kana_symbols != kKanaPairSymbols)) {
     return std::nullopt;
   }
@@ -176,7 +178,9 @@ std::optional<LatticeModel> LatticeModel::ViewModel(std::string_view bytes) {
   const uint64_t kana_pairs =
       static_cast<uint64_t>(kana_symbols) * kana_symbols * 2;
   const uint64_t table = entries * (8 + 2 + 2 + 4);
-  if (kHeaderSize + matrix + kana_pairs + table + extra_bytes != bytes.size()) {
+  if (kHeaderSize + matrix + kana_pairs + table + neighbours * 8 +
+          extra_bytes !=
+      bytes.size()) {
     return std::nullopt;
   }
   LatticeModel model;
@@ -195,7 +199,10 @@ std::optional<LatticeModel> LatticeModel::ViewModel(std::string_view bytes) {
   model.lefts_offset_ = model.keys_offset_ + model.entries_ * 8;
   model.rights_offset_ = model.lefts_offset_ + model.entries_ * 2;
   model.costs_offset_ = model.rights_offset_ + model.entries_ * 2;
-  model.extras_ = bytes.substr(model.costs_offset_ + model.entries_ * 4);
+  model.neighbours_offset_ = model.costs_offset_ + model.entries_ * 4;
+  model.neighbour_slots_ = static_cast<size_t>(neighbours);
+  model.extras_ =
+      bytes.substr(model.neighbours_offset_ + model.neighbour_slots_ * 8);
   return model;
 }
 
@@ -286,6 +293,20 @@ bool LatticeModel::BodyConsistent() const {
       return false;
     }
   }
+  // Every key is found from its slot: no empty slot cuts its probe short.
+  size_t full = 0;
+  for (size_t i = 0; i < neighbour_slots_; ++i) {
+    const uint64_t key = ReadAt<uint64_t>(bytes_, neighbours_offset_ + i * 8);
+    if (key == 0) continue;
+    ++full;
+    for (size_t j = lattice_neighbour_slot(key, neighbour_slots_); j != i;
+         j = (j + 1) & (neighbour_slots_ - 1)) {
+      if (ReadAt<uint64_t>(bytes_, neighbours_offset_ + j * 8) == 0) {
+        return false;
+      }
+    }
+  }
+  if (full * 2 > neighbour_slots_) return false;
   std::string_view rest = extras_;
   std::string_view previous_reading;
   while (!rest.empty()) {
@@ -320,6 +341,43 @@ ImageLatticeModel image_lattice_model(const LatticeModel& model,
 uint64_t LatticeModel::identity() const {
   return ModelHeaderHash(bytes_) ^
          (static_cast<uint64_t>(bytes_.size()) * 0x9E3779B97F4A7C15ULL);
+}
+
+uint64_t lattice_text_hash(std::string_view text) { return Fnv1a(text); }
+
+uint64_t lattice_neighbour_key(uint64_t earlier_hash, uint64_t later_hash) {
+  return (earlier_hash * 0x9E3779B97F4A7C15ULL) ^ later_hash;
+}
+
+size_t lattice_neighbour_slot(uint64_t key, size_t slots) {
+  // The top bits of the key times an odd constant: the low bits of the
+  // pair's hashes spread poorly.
+  if (slots <= 1) return 0;
+  const int bits = std::countr_zero(slots);
+  return static_cast<size_t>((key * 0xD6E8FEB86659FD93ULL) >> (64 - bits));
+}
+
+bool LatticeModel::written_neighbours(std::string_view earlier,
+                                      std::string_view later) const {
+  return written_neighbours(lattice_text_hash(earlier),
+                            lattice_text_hash(later));
+}
+
+bool LatticeModel::written_neighbours(uint64_t earlier_hash,
+                                      uint64_t later_hash) const {
+  if (neighbour_slots_ == 0) return false;
+  const uint64_t key = lattice_neighbour_key(earlier_hash, later_hash);
+  const size_t mask = neighbour_slots_ - 1;
+  // At most half the slots are full, so a probe ends at an empty one; the
+  // bound only guards a damaged table.
+  size_t i = lattice_neighbour_slot(key, neighbour_slots_);
+  for (size_t probes = 0; probes < neighbour_slots_; ++probes) {
+    const uint64_t at = ReadAt<uint64_t>(bytes_, neighbours_offset_ + i * 8);
+    if (at == key) return true;
+    if (at == 0) return false;
+    i = (i + 1) & mask;
+  }
+  return false;
 }
 
 size_t LatticeModel::extra_word_count() const {

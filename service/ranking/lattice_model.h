@@ -52,9 +52,10 @@ class LatticeModel {
       std::string_view bytes, std::string_view extras_index);
 
   // Checks the whole body as well (keys ascending, classes in range, every
-  // extra line well formed, the lines sorted by reading, at most 65535 lines
-  // per reading) and builds the index of the extra lines itself. Nothing
-  // when the bytes are not a whole, consistent model.
+  // neighbour found where its probe looks, every extra line well formed,
+  // the lines sorted by reading, at most 65535 lines per reading) and
+  // builds the index of the extra lines itself. Nothing when the bytes are
+  // not a whole, consistent model.
   [[nodiscard]] static std::optional<LatticeModel> Parse(
       std::string_view bytes);
 
@@ -79,6 +80,8 @@ class LatticeModel {
 
   [[nodiscard]] size_t class_count() const { return classes_; }
   [[nodiscard]] size_t word_count() const { return entries_; }
+  // Slots of the table of words written side by side (0: no table).
+  [[nodiscard]] size_t neighbour_slots() const { return neighbour_slots_; }
   // Counts the lines (reads the whole extra text).
   [[nodiscard]] size_t extra_word_count() const;
 
@@ -103,6 +106,16 @@ class LatticeModel {
   // before it; classes out of range cost nothing.
   [[nodiscard]] int32_t connection(uint16_t right_class,
                                    uint16_t left_class) const;
+
+  // Whether the counted text writes the word `earlier` right before the
+  // word `later`, both with kanji or in katakana (グリッド + 拘束). A hash of
+  // the pair is looked up: a pair never written may rarely pass for one.
+  // The lattice asks for every neighbouring pair of its nodes, so it hashes
+  // each word once (lattice_text_hash) and asks by the hashes.
+  [[nodiscard]] bool written_neighbours(uint64_t earlier_hash,
+                                        uint64_t later_hash) const;
+  [[nodiscard]] bool written_neighbours(std::string_view earlier,
+                                        std::string_view later) const;
 
   // The classes and cost of a dictionary word under its reading.
   [[nodiscard]] std::optional<WordClasses> find(std::string_view reading,
@@ -143,6 +156,8 @@ class LatticeModel {
   size_t lefts_offset_ = 0;
   size_t rights_offset_ = 0;
   size_t costs_offset_ = 0;
+  size_t neighbours_offset_ = 0;
+  size_t neighbour_slots_ = 0;
   // Lines of "reading TAB word TAB left TAB right TAB cost", each ending in
   // a line feed, sorted by reading bytes; `index_` finds a reading's lines
   // and holds their classes and costs already parsed.
@@ -160,6 +175,16 @@ class LatticeModel {
 // words. The model must outlive the result.
 [[nodiscard]] ImageLatticeModel image_lattice_model(
     const LatticeModel& model, std::string_view extras_index);
+
+// 64-bit FNV-1a of a text, and the key of two words written side by side
+// made of theirs.
+[[nodiscard]] uint64_t lattice_text_hash(std::string_view text);
+[[nodiscard]] uint64_t lattice_neighbour_key(uint64_t earlier_hash,
+                                             uint64_t later_hash);
+// Where a neighbour key's probe begins in a table of `slots` (a power of
+// two) slots; the table holds each key there or in the first empty slot
+// after it, wrapping around.
+[[nodiscard]] size_t lattice_neighbour_slot(uint64_t key, size_t slots);
 
 // 64-bit FNV-1a of reading, TAB, word: the key of a dictionary word.
 [[nodiscard]] uint64_t lattice_word_key(std::string_view reading,

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -37,7 +39,7 @@ TEST(LatticeModelViewTest, RefusesADamagedHeaderOrAnIndexOfOtherBytes) {
   ASSERT_FALSE(index.empty());
   ASSERT_TRUE(LatticeModel::View(good, index).has_value());
   std::string bad_version = good;
-  bad_version[4] = 2;  // the layout before the kana pairs
+  bad_version[4] = 3;  // the layout before the neighbours
   std::string bad_unknown = good;
   bad_unknown[20] = 2;  // the unknown-word class must be one of the 2
   const std::vector<std::string> bad = {
@@ -114,6 +116,62 @@ TEST(LatticeModelViewTest, KanaPairTable) {
   EXPECT_FALSE(LatticeModel::Parse(without.substr(0, 36) + std::string(1, 88) +
                                    without.substr(37))
                    .has_value());
+}
+
+TEST(LatticeModelViewTest, WrittenNeighboursInTheirOrder) {
+  TestUnknownWords unknown;
+  unknown.neighbours = {{"グリッド", "拘束"}, {"三角", "化"}, {"譜", "サイズ"}};
+  const std::string bytes = BuildTestModel(
+      2, {0, 0, 0, 0}, {{"あ", "亜", 1, 1, 10}}, {{"に", "に", 1, 0, 5}},
+      unknown);
+  const std::optional<LatticeModel> model = LatticeModel::Parse(bytes);
+  ASSERT_TRUE(model.has_value());
+  EXPECT_TRUE(model->written_neighbours("グリッド", "拘束"));
+  EXPECT_TRUE(model->written_neighbours("三角", "化"));
+  EXPECT_TRUE(model->written_neighbours("譜", "サイズ"));
+  EXPECT_FALSE(model->written_neighbours("拘束", "グリッド"));
+  EXPECT_FALSE(model->written_neighbours("グリッド", "高速"));
+  EXPECT_FALSE(model->written_neighbours("グリッド拘束", ""));
+  // The words and the extra lines around the keys still read right.
+  ASSERT_TRUE(model->find("あ", "亜").has_value());
+  EXPECT_EQ(model->find("あ", "亜")->cost, 10);
+  EXPECT_EQ(Words(*model, "に"), std::vector<std::string_view>{"に"});
+
+  // A key moved to where its probe does not reach is a damaged body, and
+  // so is a table of slots that are not a power of two.
+  ASSERT_EQ(model->neighbour_slots(), 8u);
+  const size_t table =
+      bytes.size() - std::string_view("に\tに\t1\t0\t5\n").size() - 8 * 8;
+  std::string moved = bytes;
+  size_t full = 0;
+  while (std::string_view(moved).substr(table + full * 8, 8) ==
+         std::string(8, '\0')) {
+    ++full;
+  }
+  const uint64_t key = [&] {
+    uint64_t k;
+    std::memcpy(&k, moved.data() + table + full * 8, 8);
+    return k;
+  }();
+  // Into the slot before its probe's start, which is empty (the table is
+  // at most half full, so some slot before it is).
+  size_t home = lattice_neighbour_slot(key, 8);
+  size_t empty = (home + 7) & 7;
+  while (std::string_view(moved).substr(table + empty * 8, 8) !=
+         std::string(8, '\0')) {
+    empty = (empty + 7) & 7;
+  }
+  std::memset(moved.data() + table + full * 8, 0, 8);
+  std::memcpy(moved.data() + table + empty * 8, &key, 8);
+  EXPECT_FALSE(LatticeModel::Parse(moved).has_value());
+  std::string odd = bytes;
+  odd[40] = 6;
+  EXPECT_FALSE(LatticeModel::Parse(odd).has_value());
+  // A model without any is whole and knows none.
+  const std::optional<LatticeModel> none =
+      LatticeModel::Parse(BuildTestModel(2, {0, 0, 0, 0}, {}, {}));
+  ASSERT_TRUE(none.has_value());
+  EXPECT_FALSE(none->written_neighbours("三角", "化"));
 }
 
 std::string Replaced(std::string bytes, std::string_view from,
@@ -211,12 +269,14 @@ TEST(LatticeModelViewTest, TheLinkedModelIsWholeAndFindsWhatALineScanFinds) {
 
   // Every reading of the extra lines, and each with a character appended
   // (mostly absent), against a scan of the lines in order.
-  const size_t header = 40;
+  const size_t header = 44;
   const size_t kana_pairs =
       LatticeModel::kKanaPairSymbols * LatticeModel::kKanaPairSymbols * 2;
   const size_t extras_at = header +
                            model->class_count() * model->class_count() * 2 +
-                           kana_pairs + model->word_count() * 16;
+                           kana_pairs + model->word_count() * 16 +
+                           model->neighbour_slots() * 8;
+  EXPECT_GT(model->neighbour_slots(), 0u);
   std::string_view rest = bytes.substr(extras_at);
   std::map<std::string_view, std::vector<std::string_view>> lines;
   size_t count = 0;

@@ -721,6 +721,23 @@ TEST(LoanwordPieceTest, APolitePrefixInKanaGoesBeforeNoLoanword) {
   EXPECT_EQ(lattice.Best("ごりよう"), "ご利用");
 }
 
+TEST(WordCostTest, WordsTheTextWritesSideBySideGoTogether) {
+  // 高速 is the cheaper word of こうそく, but the counted text writes
+  // グリッド + 拘束: that pair costs 2000 less, in that order only.
+  TestUnknownWords unknown = UnknownWords(1000000, 0);
+  unknown.neighbours = {{"グリッド", "拘束"}};
+  const SmallLattice lattice(
+      "ぐりっど\tグリッド\t1000\nこうそく\t高速\t1000\nこうそく\t拘束\t900\n",
+      {{"ぐりっど", "グリッド", 1, 1, 1000},
+       {"こうそく", "高速", 1, 1, 1000},
+       {"こうそく", "拘束", 1, 1, 2000}},
+      {{"を", "を", 2, 2, 500}}, unknown);
+  ASSERT_TRUE(lattice.valid());
+  EXPECT_EQ(lattice.Best("ぐりっどこうそくを"), "グリッド拘束を");
+  EXPECT_EQ(lattice.Best("こうそくぐりっど"), "高速グリッド");
+  EXPECT_EQ(lattice.Best("こうそくを"), "高速を");
+}
+
 TEST(LoanwordPieceTest, ReadingEndingInANegativeIsNoLoanword) {
   // The whole reading as katakana (10000, less 5000 for being the whole
   // reading) would beat 渡せ + ない (5500), but a reading that ends in ない

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "service/ranking/lattice_model.h"
@@ -36,6 +37,8 @@ struct TestUnknownWords {
   int32_t foreign_discount = 0;
   // LatticeModel::kKanaPairSymbols squared scores, row-major, or none.
   std::vector<int16_t> kana_pairs;
+  // Words written side by side: (earlier, later).
+  std::vector<std::pair<std::string, std::string>> neighbours;
 };
 
 // A model of `classes` classes: `matrix` row-major (right class of the
@@ -58,7 +61,7 @@ inline std::string BuildTestModel(uint16_t classes,
                   "\t" + std::to_string(row.cost) + "\n";
   }
   std::string out = "TVLM";
-  PutTestModelValue<uint32_t>(&out, 3);
+  PutTestModelValue<uint32_t>(&out, 4);
   PutTestModelValue<uint32_t>(&out, classes);
   PutTestModelValue<uint32_t>(&out, static_cast<uint32_t>(words.size()));
   PutTestModelValue<uint32_t>(&out, static_cast<uint32_t>(extra_text.size()));
@@ -70,6 +73,18 @@ inline std::string BuildTestModel(uint16_t classes,
       &out, unknown.kana_pairs.empty()
                 ? 0
                 : static_cast<uint32_t>(LatticeModel::kKanaPairSymbols));
+  // The generator's table: a power of two slots, at most half full.
+  size_t slots = unknown.neighbours.empty() ? 0 : 2;
+  while (slots < 2 * unknown.neighbours.size()) slots *= 2;
+  std::vector<uint64_t> neighbours(slots, 0);
+  for (const auto& [earlier, later] : unknown.neighbours) {
+    const uint64_t key = lattice_neighbour_key(lattice_text_hash(earlier),
+                                               lattice_text_hash(later));
+    size_t i = lattice_neighbour_slot(key, slots);
+    while (neighbours[i] != 0) i = (i + 1) & (slots - 1);
+    neighbours[i] = key;
+  }
+  PutTestModelValue<uint32_t>(&out, static_cast<uint32_t>(slots));
   for (const int16_t v : matrix) PutTestModelValue<int16_t>(&out, v);
   for (const int16_t v : unknown.kana_pairs)
     PutTestModelValue<int16_t>(&out, v);
@@ -85,6 +100,7 @@ inline std::string BuildTestModel(uint16_t classes,
   for (const TestModelRow& row : words) {
     PutTestModelValue<int32_t>(&out, row.cost);
   }
+  for (const uint64_t key : neighbours) PutTestModelValue<uint64_t>(&out, key);
   return out + extra_text;
 }
 

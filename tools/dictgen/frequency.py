@@ -99,6 +99,29 @@ def count_katakana_runs(path):
     return counts
 
 
+def analysed_tokens(path):
+    """The text of `path` as MeCab with IPADIC cuts it: (surface, katakana
+    reading, None for an unknown word) pairs, None where a sentence ends. A
+    given name or a surname reads as "": the analyser takes a kanji it
+    cannot place for a name (進 of 16進数 as すすむ), so no reading of it is
+    to be trusted."""
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    result = subprocess.run(
+        ["mecab", "-d", IPADIC_UTF8, "-F", "%m\t%f[7]\t%f[2]\n", "-U",
+         "%m\t*\t*\n", "-E", "EOS\n"], input=text, capture_output=True,
+        text=True, check=True)
+    tokens = []
+    for row in result.stdout.split("\n"):
+        fields = row.split("\t")
+        if len(fields) != 3:
+            tokens.append(None)
+            continue
+        reading = None if fields[1] == "*" else fields[1]
+        tokens.append((fields[0], "" if fields[2] == "人名" else reading))
+    return tokens
+
+
 def count_kanji_runs(path):
     """(reading, run) -> how often a run of kanji words that the analyser
     cuts into several (実部 as 実 + 部, 記譜法 as 記 + 譜 + 法) stands whole in the
@@ -108,18 +131,7 @@ def count_kanji_runs(path):
     compound the text writes, though no lexicon files it."""
     if not path:
         return collections.Counter()
-    with open(path, encoding="utf-8") as f:
-        text = f.read()
-    result = subprocess.run(
-        ["mecab", "-d", IPADIC_UTF8, "-F", "%m\t%f[7]\n", "-U", "%m\t*\n",
-         "-E", "EOS\n"], input=text, capture_output=True, text=True,
-        check=True)
-    tokens = []
-    for row in result.stdout.split("\n"):
-        fields = row.split("\t")
-        tokens.append((fields[0], fields[1] if fields[1] != "*" else None)
-                      if len(fields) == 2 else None)
-    counts = kanji_runs(tokens)
+    counts = kanji_runs(analysed_tokens(path))
     confirmed = juman_readings(sorted({w for (_, w), n in counts.items()
                                        if n >= MIN_KANJI_RUN_COUNT}))
     return collections.Counter({(r, w): n for (r, w), n in counts.items()
@@ -128,13 +140,13 @@ def count_kanji_runs(path):
 
 def kanji_runs(tokens):
     """(reading, run) -> count of the runs of two or more kanji words in
-    `tokens`: (surface, katakana reading or None) pairs, None where a
-    sentence ends."""
+    `tokens` (as analysed_tokens gives them). A run with a name in it
+    counts for nothing, not even its other pieces."""
     counts = collections.Counter()
     run = []
 
     def close():
-        if len(run) >= 2:
+        if len(run) >= 2 and all(r for _, r in run):
             word = "".join(w for w, _ in run)
             reading = "".join(to_hiragana(r) for _, r in run)
             if len(reading) <= MAX_KANJI_RUN_KANA and is_hiragana(reading):
@@ -148,6 +160,26 @@ def kanji_runs(tokens):
             close()
     close()
     return counts
+
+
+def written_neighbours(path):
+    """The pairs of neighbouring words, each with kanji or in katakana, that
+    the text of `path` writes side by side (グリッド + 拘束, 三角 + 化), as the
+    analyser cuts it; none without a path. Of a reading's cuts, the one into
+    words that the text writes together is likelier."""
+    if not path:
+        return set()
+    return neighbours(analysed_tokens(path))
+
+
+def neighbours(tokens):
+    """The (earlier, later) surfaces of neighbouring `tokens` (as
+    analysed_tokens gives them) that both have kanji or are katakana."""
+    def content(token):
+        return token is not None and (has_kanji(token[0]) or
+                                      is_katakana(token[0]))
+    return {(a[0], b[0]) for a, b in zip(tokens, tokens[1:])
+            if content(a) and content(b)}
 
 
 def juman_readings(words):

@@ -51,9 +51,21 @@ class KanjiRunsTest(unittest.TestCase):
                   # the run; a sentence's end does too.
                   ("分布", "ブンプ"), ("の", "ノ"), ("譜", None), ("刻", "コク"),
                   ("実", "ジツ"), None, ("部", "ブ"), ("を", "ヲ"),
-                  ("二", "ニ"), ("項", "コウ"), ("分布", "ブンプ")]
+                  ("二", "ニ"), ("項", "コウ"), ("分布", "ブンプ"), None,
+                  # A name spoils the whole run.
+                  ("進", ""), ("数", "スウ"), ("表現", "ヒョウゲン")]
         self.assertEqual(frequency.kanji_runs(tokens), {
             ("にこうぶんぷ", "二項分布"): 2, ("こくじつ", "刻実"): 1})
+
+
+class NeighboursTest(unittest.TestCase):
+    def test_words_with_kanji_or_in_katakana_written_side_by_side(self):
+        tokens = [("グリッド", "グリッド"), ("拘束", "コウソク"), ("を", "ヲ"),
+                  ("三角", "サンカク"), ("化", "カ"), None,
+                  # Not across a sentence's end, nor across kana.
+                  ("する", "スル"), ("譜", None), ("サイズ", "サイズ")]
+        self.assertEqual(frequency.neighbours(tokens), {
+            ("グリッド", "拘束"), ("三角", "化"), ("譜", "サイズ")})
 
 
 if __name__ == "__main__":

@@ -34,10 +34,11 @@ tools/quality/build_sets.py, whose tuning half is meant for this.
 Writes DATA/lattice_model.bin; byte-identical for the same inputs.
 
 Layout (all little-endian):
-  "TVLM", u32 version (3), u32 class count C, u32 entry count E,
+  "TVLM", u32 version (4), u32 class count C, u32 entry count E,
   u32 extra text bytes X, u32 class of unknown katakana words, i32 their
   base cost, i32 their cost per character, i32 the discount for kana that
-  look foreign, u32 kana symbol count K (88, or 0 for no kana pairs);
+  look foreign, u32 kana symbol count K (88, or 0 for no kana pairs), u32
+  neighbour slot count N;
   i16 connection cost [C][C] (right class of the earlier word, left class
   of the later one; class 0 is the start and end of the reading);
   i16 kana pair score [K][K] (earlier kana, later kana; symbols ぁ..ゖ as
@@ -46,6 +47,10 @@ Layout (all little-endian):
   of a kanji word, from the words of the general texts;
   E entry keys (u64 FNV-1a of reading TAB word), ascending;
   E u16 left classes, E u16 right classes, E i32 word costs;
+  N neighbour slots (neighbour_table of the u64 neighbour_key of the
+  earlier and the later word; N a power of two or 0):
+  the words with kanji or in katakana that the counted text writes side
+  by side (frequency.written_neighbours);
   X bytes of extra words, lines "reading TAB word TAB left TAB right TAB
   cost" sorted by reading bytes, then word bytes.
 """
@@ -111,6 +116,39 @@ def fnv1a64(text):
         h ^= byte
         h = (h * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
     return h
+
+
+def neighbour_key(earlier, later):
+    """The key of two words written side by side: made of their hashes, so
+    that the lattice hashes each of its words once."""
+    return ((fnv1a64(earlier) * 0x9E3779B97F4A7C15) ^ fnv1a64(later)) & \
+        0xFFFFFFFFFFFFFFFF
+
+
+def neighbour_table(keys):
+    """The keys in a hash table of a power of two slots, at most half full,
+    0 for an empty slot (a key of 0 is left out): each key sits at its
+    neighbour_slot or the first empty slot after it, wrapping around. No
+    keys, no slots."""
+    keys = sorted(k for k in keys if k)
+    if not keys:
+        return []
+    bits = 1
+    while (1 << bits) < 2 * len(keys):
+        bits += 1
+    table = [0] * (1 << bits)
+    for key in keys:
+        i = neighbour_slot(key, bits)
+        while table[i]:
+            i = (i + 1) & ((1 << bits) - 1)
+        table[i] = key
+    return table
+
+
+def neighbour_slot(key, bits):
+    """Where a key's probe begins in a table of 2**bits slots: the top bits
+    of the key times an odd constant, which spreads the pair's hashes."""
+    return ((key * 0xD6E8FEB86659FD93) & 0xFFFFFFFFFFFFFFFF) >> (64 - bits)
 
 
 def to_hiragana(text):
@@ -646,11 +684,13 @@ def main():
                                  kv[0][0].encode(), kv[0][1].encode(),
                                  kv[0][2], kv[0][3])))
     extra_bytes = extra_text.encode("utf-8")
-    out += b"TVLM" + struct.pack("<IIIIIiiiI", 3, len(classes),
+    neighbours = neighbour_table({neighbour_key(a, b) for a, b in
+                                  frequency.written_neighbours(args.corpus)})
+    out += b"TVLM" + struct.pack("<IIIIIiiiII", 4, len(classes),
                                  len(deduped), len(extra_bytes),
                                  index[UNKNOWN_CLASS], UNKNOWN_BASE_COST,
                                  UNKNOWN_CHAR_COST, UNKNOWN_FOREIGN_DISCOUNT,
-                                 KANA_SYMBOLS)
+                                 KANA_SYMBOLS, len(neighbours))
     for r in classes:
         for c in classes:
             v = max(-32768, min(32767, matrix[r][c]))
@@ -660,12 +700,14 @@ def main():
     out += b"".join(struct.pack("<H", index[v[0]]) for _, v in deduped)
     out += b"".join(struct.pack("<H", index[v[1]]) for _, v in deduped)
     out += b"".join(struct.pack("<i", v[2]) for _, v in deduped)
+    out += b"".join(struct.pack("<Q", h) for h in neighbours)
     out += extra_bytes
     path = os.path.join(args.data, "lattice_model.bin")
     with open(path, "wb") as f:
         f.write(out)
     log(f"{path}: {len(out)} bytes, {len(classes)} classes, "
-        f"{len(deduped)} words, {len(extras)} extra words")
+        f"{len(deduped)} words, {len(extras)} extra words, "
+        f"{sum(1 for k in neighbours if k)} neighbours")
 
 
 def favour_te_auxiliaries(ipadic, matrix):
