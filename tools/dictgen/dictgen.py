@@ -46,6 +46,12 @@ SYMBOL_PALETTE_READING = "きごう"
 SYMBOL_FLOOR = 650
 # The lowest score of a general word (the main vocabulary's floor).
 LOWEST_SCORE = 650
+# Compounds of kanji that EDICT lists and no lexicon files whole, up to this
+# many kana (chosen on the tuning half: 5 or 7 gave no more).
+EDICT_COMPOUND_MAX_KANA = 6
+# Tags of any sense that mark a spelling not to offer among the compounds:
+# the first-sense ones, and words usually written in kana or slang.
+EDICT_COMPOUND_BAD_TAGS = {"uk", "sl", "col"}
 # Inflected forms and phrases of this many kana or more may be left to the
 # sentence conversion.
 REDUNDANT_FORM_CHARS = 7
@@ -383,6 +389,43 @@ class Generator:
             if key[0] in best_main:
                 self.loan.rows[key] = max(650, min(self.loan.rows[key],
                                                    best_main[key[0]] - 1))
+
+    def add_edict_compounds(self):
+        """Compounds of kanji that EDICT lists but that no lexicon files
+        whole (高周波, which UniDic, a lexicon of short units, has as 高 +
+        周波), where the analyser reads their pieces as EDICT reads the
+        whole, at the lowest score: without them the lattice cuts such a
+        reading into other words (公衆は). Not under the name of a
+        symbol (にじゅうまる: ◎), which is what that reading is typed for.
+        Added after the counts have placed every other word: a compound
+        that the counted text writes is already filed higher
+        (new_spellings), and these rarer spellings move no other word."""
+        symbol_names = {row[0] for row in read_list("symbols.tsv")}
+        texts = [t for key in ("core", "main", "loan") for t in self.texts[key]]
+        supp = self.texts["main"][1]
+        compounds = []
+        for e in self.edict:
+            if e.common or not e.senses or e.first_tags() & BAD_FIRST_TAGS \
+                    or e.tags() & EDICT_COMPOUND_BAD_TAGS:
+                continue
+            if len(e.headword) < 2 or not frequency.is_kanji(e.headword) \
+                    or not is_hiragana_reading(e.reading) \
+                    or len(e.reading) > EDICT_COMPOUND_MAX_KANA:
+                continue
+            if any(t.has(e.reading, e.headword) for t in texts) or \
+                    self.lexicons_know(e.headword, e.reading):
+                continue
+            if swallows_particle(e.reading) or \
+                    self.word_plus_particle(e.reading) or \
+                    e.reading in symbol_names:
+                continue
+            compounds.append(e)
+        readings = inputs.mecab_readings(sorted({e.headword for e in compounds}))
+        n = len(supp.rows)
+        for e in compounds:
+            if to_hiragana(readings[e.headword]) == e.reading:
+                supp.add(e.reading, e.headword, LOWEST_SCORE)
+        log(f"  main: {len(supp.rows) - n} compounds of EDICT")
 
     def add_function_words(self, main):
         """Kana words that must win over their kanji homophones, so that a
@@ -1055,6 +1098,7 @@ class Generator:
             self.reorder_by_frequency(freq_path, corpus_path)
             self.follow_word_order_in_glosses()
             self.respell_phrases()
+        self.add_edict_compounds()
         self.drop_redundant_forms()
         # Header first, provenance after it (core, main and loanwords carry
         # EDICT-derived rows, so they carry the share-alike note as well).
