@@ -392,10 +392,10 @@ class Generator:
 
     def add_edict_compounds(self):
         """Compounds of kanji that EDICT lists but that no lexicon files
-        whole (高周波, which UniDic, a lexicon of short units, has as 高 +
-        周波), where the analyser reads their pieces as EDICT reads the
+        whole (字句解析, which UniDic, a lexicon of short units, has as 字句
+        + 解析), where the analyser reads their pieces as EDICT reads the
         whole, at the lowest score: without them the lattice cuts such a
-        reading into other words (公衆は). Not under the name of a
+        reading into other words (軸 + 解析). Not under the name of a
         symbol (にじゅうまる: ◎), which is what that reading is typed for.
         Added after the counts have placed every other word: a compound
         that the counted text writes is already filed higher
