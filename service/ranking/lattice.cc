@@ -263,9 +263,11 @@ class Lattice {
     // pushed together, so only those since the span began can repeat.
     for (size_t i = span_first_; i < nodes_.size(); ++i) {
       Node& other = nodes_[i];
-      if (other.word == node.word && other.classes.left == node.classes.left &&
+      // The classes first: they tell most nodes apart without a compare of
+      // the words.
+      if (other.classes.left == node.classes.left &&
           other.classes.right == node.classes.right &&
-          other.guess == node.guess) {
+          other.guess == node.guess && other.word == node.word) {
         if (node.classes.cost < other.classes.cost) other = node;
         return;
       }
