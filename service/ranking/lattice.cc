@@ -94,10 +94,10 @@ constexpr size_t kExtendedLoanwordChars = 3;
 constexpr int32_t kOneKanaKatakanaCost = 3000;
 // A kanji read as one kana that begins a reading of three kana or more.
 constexpr int32_t kLeadingOneKanaKanjiCost = 1500;
-// Two listed words that the counted text writes side by side (グリッド +
-// 拘束, not グリッド + 高速; 三角 + 化, not 三角 + か): the pair costs this
-// much less, since how a text joins its words is likelier than either
-// word's cost alone says.
+// Two listed words that the counted text writes side by side (メッシュ +
+// 点 + 関数, not メッシュ + 転換 + 数; 簡単 + 化, not 簡単 + か): the pair
+// costs this much less, since how a text joins its words is likelier than
+// either word's cost alone says.
 constexpr int32_t kWrittenNeighboursDiscount = 2000;
 // A character of the reading standing for itself: far dearer than any word,
 // so it is used only where no word fits.

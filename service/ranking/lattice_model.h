@@ -9,7 +9,7 @@
 // described there. Costs are unitless, lower is likelier.
 //
 // A model is a view: it reads the bytes it was opened on in place, keeps no
-// copy and allocates nothing, so opening the 8.8 MB model linked into the
+// copy and allocates nothing, so opening the 9.7 MB model linked into the
 // executable costs nothing at start and only the pages that conversions
 // touch become resident. The bytes must outlive the model.
 
@@ -108,7 +108,7 @@ class LatticeModel {
                                    uint16_t left_class) const;
 
   // Whether the counted text writes the word `earlier` right before the
-  // word `later`, both with kanji or in katakana (グリッド + 拘束). A hash of
+  // word `later`, both with kanji or in katakana (簡単 + 化). A hash of
   // the pair is looked up: a pair never written may rarely pass for one.
   // The lattice asks for every neighbouring pair of its nodes, so it hashes
   // each word once (lattice_text_hash) and asks by the hashes.

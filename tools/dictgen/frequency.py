@@ -164,7 +164,7 @@ def kanji_runs(tokens):
 
 def written_neighbours(path):
     """The pairs of neighbouring words, each with kanji or in katakana, that
-    the text of `path` writes side by side (グリッド + 拘束, 三角 + 化), as the
+    the text of `path` writes side by side (メッシュ + 点, 簡単 + 化), as the
     analyser cuts it; none without a path. Of a reading's cuts, the one into
     words that the text writes together is likelier."""
     if not path:
