@@ -46,6 +46,11 @@ SYMBOL_PALETTE_READING = "きごう"
 SYMBOL_FLOOR = 650
 # The lowest score of a general word (the main vocabulary's floor).
 LOWEST_SCORE = 650
+# A verb or adjective that EDICT does not mark common but the counted text
+# writes this often is inflected as the common ones are: 使える, a potential
+# form EDICT lists without the mark, leads つかえる, and without its forms
+# つかえます gives 仕えます (3 or 30 gave the same on the tuning half).
+INFLECTED_MIN_COUNT = 10
 # Compounds of kanji that EDICT lists and no lexicon files whole, up to this
 # many kana (chosen on the tuning half: 5 or 7 gave no more).
 EDICT_COMPOUND_MAX_KANA = 6
@@ -453,7 +458,9 @@ class Generator:
                 main.add(e.headword, e.headword, 950)
 
     def add_inflections(self, main):
-        """Verbs and adjectives with the endings people type as one unit."""
+        """Verbs and adjectives with the endings people type as one unit:
+        those EDICT marks common, and those the counted text writes at least
+        INFLECTED_MIN_COUNT times."""
         blocks = inputs.ipadic_lexemes(self.ipadic)
         by_base = collections.defaultdict(list)
         for (surface, reading, ctype), block in blocks.items():
@@ -484,7 +491,10 @@ class Generator:
                     forms[reading][w] = key
 
         for e in self.edict:
-            if not e.common or not e.senses or e.first_tags() & BAD_FIRST_TAGS:
+            counted = self.lemma_counts.get((e.reading, e.headword), 0) >= \
+                INFLECTED_MIN_COUNT
+            if not (e.common or counted) or not e.senses or \
+                    e.first_tags() & BAD_FIRST_TAGS:
                 continue
             if not is_hiragana_reading(e.reading):
                 continue
@@ -1086,6 +1096,8 @@ class Generator:
         log(f"  {len(moves)} spellings moved by corpus frequency")
 
     def build_all(self, freq_path=None, corpus_path=None):
+        # (reading, base form) -> how often the counted text writes it.
+        self.lemma_counts = frequency.read_freq(freq_path) if freq_path else {}
         self.build_core_and_loanwords()
         self.build_main()
         self.build_names()
