@@ -164,8 +164,10 @@ TEST(LatticeModelViewTest, WrittenNeighboursInTheirOrder) {
   std::memset(moved.data() + table + full * 8, 0, 8);
   std::memcpy(moved.data() + table + empty * 8, &key, 8);
   EXPECT_FALSE(LatticeModel::Parse(moved).has_value());
+  // Six slots whose size adds up are refused too: a probe wraps by a mask.
   std::string odd = bytes;
   odd[40] = 6;
+  odd.erase(table + 6 * 8, 2 * 8);
   EXPECT_FALSE(LatticeModel::Parse(odd).has_value());
   // A model without any is whole and knows none.
   const std::optional<LatticeModel> none =
@@ -277,6 +279,10 @@ TEST(LatticeModelViewTest, TheLinkedModelIsWholeAndFindsWhatALineScanFinds) {
                            kana_pairs + model->word_count() * 16 +
                            model->neighbour_slots() * 8;
   EXPECT_GT(model->neighbour_slots(), 0u);
+  // The generator's keys and slots are the service's: a pair the counted
+  // text writes everywhere is found, and not the other way round.
+  EXPECT_TRUE(model->written_neighbours("伝達", "関数"));
+  EXPECT_FALSE(model->written_neighbours("関数", "伝達"));
   std::string_view rest = bytes.substr(extras_at);
   std::map<std::string_view, std::vector<std::string_view>> lines;
   size_t count = 0;

@@ -149,6 +149,27 @@ class CountKanaReadingsTest(unittest.TestCase):
             None, ["くない"], within=lattice_model.HIRAGANA_WORD), {})
 
 
+class NeighbourTableTest(unittest.TestCase):
+    def test_every_key_is_found_from_its_slot_and_half_the_slots_stay_empty(self):
+        pairs = [("メッシュ", "点"), ("点", "関数"), ("簡単", "化"),
+                 ("小節", "線"), ("伝達", "関数")]
+        keys = {lattice_model.neighbour_key(a, b) for a, b in pairs}
+        table = lattice_model.neighbour_table(keys)
+        self.assertEqual(len(table), 16)
+        self.assertEqual(sorted(k for k in table if k), sorted(keys))
+        bits = len(table).bit_length() - 1
+        for key in keys:
+            i = lattice_model.neighbour_slot(key, bits)
+            while table[i] != key:
+                self.assertNotEqual(table[i], 0)
+                i = (i + 1) % len(table)
+        # The order of a pair counts.
+        self.assertNotIn(lattice_model.neighbour_key("化", "簡単"), table)
+
+    def test_no_keys_no_slots(self):
+        self.assertEqual(lattice_model.neighbour_table(set()), [])
+
+
 class EuphonicStemsTest(unittest.TestCase):
     def test_a_euphonic_stem_goes_on_only_into_ta_and_te(self):
         def row(surface, cls, pos, pos1, form):
