@@ -193,9 +193,12 @@ struct Node {
   bool katakana = false;   // a word written in katakana, or a guess
   int32_t piece_cost = 0;  // one kanji read as one or two kana
   bool kanji = false;      // a listed word with kanji
-  // lattice_text_hash of a listed word with kanji or in katakana, which may
-  // be written beside another (LatticeModel::written_neighbours); else 0.
+  // lattice_text_hash of a listed word with kanji or in katakana that
+  // begins or ends a pair of words written side by side
+  // (LatticeModel::written_neighbours); else 0.
   uint64_t neighbour_hash = 0;
+  bool begins_neighbours = false;
+  bool ends_neighbours = false;
 };
 
 // One of the best ways to reach the end of a node.
@@ -278,7 +281,12 @@ class Lattice {
     node.kanji = !node.katakana && !node.stand_in && HasKanji(node.word);
     if (model_ != nullptr && model_->neighbour_slots() > 0 &&
         (node.kanji || (node.katakana && !node.guess))) {
-      node.neighbour_hash = lattice_text_hash(node.word);
+      const uint64_t hash = lattice_text_hash(node.word);
+      node.begins_neighbours = model_->begins_written_neighbours(hash);
+      node.ends_neighbours = model_->ends_written_neighbours(hash);
+      if (node.begins_neighbours || node.ends_neighbours) {
+        node.neighbour_hash = hash;
+      }
     }
     if (node.kanji) kanji_spans_[SpanIndex(node.start, node.end)] = true;
     if (node.guess && node.start == 0 && node.end == chars()) {
@@ -632,7 +640,7 @@ class Lattice {
   }
 
   bool WrittenNeighbours(const Node& prev, const Node& node) const {
-    return prev.neighbour_hash != 0 && node.neighbour_hash != 0 &&
+    return prev.begins_neighbours && node.ends_neighbours &&
            model_->written_neighbours(prev.neighbour_hash, node.neighbour_hash);
   }
 

@@ -363,6 +363,14 @@ bool LatticeModel::written_neighbours(std::string_view earlier,
                             lattice_text_hash(later));
 }
 
+bool LatticeModel::begins_written_neighbours(uint64_t hash) const {
+  return written_neighbours(hash, lattice_text_hash(""));
+}
+
+bool LatticeModel::ends_written_neighbours(uint64_t hash) const {
+  return written_neighbours(lattice_text_hash(""), hash);
+}
+
 bool LatticeModel::written_neighbours(uint64_t earlier_hash,
                                       uint64_t later_hash) const {
   if (neighbour_slots_ == 0) return false;

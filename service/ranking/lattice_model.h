@@ -116,6 +116,11 @@ class LatticeModel {
                                         uint64_t later_hash) const;
   [[nodiscard]] bool written_neighbours(std::string_view earlier,
                                         std::string_view later) const;
+  // Whether the word of `hash` begins, or ends, any such pair: most words
+  // do neither, so the lattice asks these once per word and a pair only
+  // where the earlier word begins one and the later ends one.
+  [[nodiscard]] bool begins_written_neighbours(uint64_t hash) const;
+  [[nodiscard]] bool ends_written_neighbours(uint64_t hash) const;
 
   // The classes and cost of a dictionary word under its reading.
   [[nodiscard]] std::optional<WordClasses> find(std::string_view reading,

@@ -139,9 +139,16 @@ TEST(LatticeModelViewTest, WrittenNeighboursInTheirOrder) {
 
   // A key moved to where its probe does not reach is a damaged body, and
   // so is a table of slots that are not a power of two.
-  ASSERT_EQ(model->neighbour_slots(), 8u);
+  // Three pairs, each word beginning or ending one: nine keys, 32 slots.
+  const size_t slots = model->neighbour_slots();
+  ASSERT_EQ(slots, 32u);
+  EXPECT_TRUE(model->begins_written_neighbours(lattice_text_hash("三角")));
+  EXPECT_TRUE(model->ends_written_neighbours(lattice_text_hash("化")));
+  EXPECT_FALSE(model->ends_written_neighbours(lattice_text_hash("三角")));
+  EXPECT_FALSE(model->begins_written_neighbours(lattice_text_hash("高速")));
   const size_t table =
-      bytes.size() - std::string_view("に\tに\t1\t0\t5\n").size() - 8 * 8;
+      bytes.size() - std::string_view("に\tに\t1\t0\t5\n").size() -
+      slots * 8;
   std::string moved = bytes;
   size_t full = 0;
   while (std::string_view(moved).substr(table + full * 8, 8) ==
@@ -155,19 +162,21 @@ TEST(LatticeModelViewTest, WrittenNeighboursInTheirOrder) {
   }();
   // Into the slot before its probe's start, which is empty (the table is
   // at most half full, so some slot before it is).
-  size_t home = lattice_neighbour_slot(key, 8);
-  size_t empty = (home + 7) & 7;
+  const size_t mask = slots - 1;
+  const size_t home = lattice_neighbour_slot(key, slots);
+  size_t empty = (home + mask) & mask;
   while (std::string_view(moved).substr(table + empty * 8, 8) !=
          std::string(8, '\0')) {
-    empty = (empty + 7) & 7;
+    empty = (empty + mask) & mask;
   }
   std::memset(moved.data() + table + full * 8, 0, 8);
   std::memcpy(moved.data() + table + empty * 8, &key, 8);
   EXPECT_FALSE(LatticeModel::Parse(moved).has_value());
-  // Six slots whose size adds up are refused too: a probe wraps by a mask.
+  // Thirty slots whose size adds up are refused too: a probe wraps by a
+  // mask.
   std::string odd = bytes;
-  odd[40] = 6;
-  odd.erase(table + 6 * 8, 2 * 8);
+  odd[40] = 30;
+  odd.erase(table + 30 * 8, 2 * 8);
   EXPECT_FALSE(LatticeModel::Parse(odd).has_value());
   // A model without any is whole and knows none.
   const std::optional<LatticeModel> none =

@@ -73,13 +73,25 @@ inline std::string BuildTestModel(uint16_t classes,
       &out, unknown.kana_pairs.empty()
                 ? 0
                 : static_cast<uint32_t>(LatticeModel::kKanaPairSymbols));
-  // The generator's table: a power of two slots, at most half full.
-  size_t slots = unknown.neighbours.empty() ? 0 : 2;
-  while (slots < 2 * unknown.neighbours.size()) slots *= 2;
-  std::vector<uint64_t> neighbours(slots, 0);
+  // The generator's table: the pairs' keys and those of each word with the
+  // empty text, in a power of two slots at most half full.
+  std::vector<uint64_t> keys;
   for (const auto& [earlier, later] : unknown.neighbours) {
-    const uint64_t key = lattice_neighbour_key(lattice_text_hash(earlier),
-                                               lattice_text_hash(later));
+    const uint64_t a = lattice_text_hash(earlier);
+    const uint64_t b = lattice_text_hash(later);
+    const uint64_t none = lattice_text_hash("");
+    for (const uint64_t key : {lattice_neighbour_key(a, b),
+                               lattice_neighbour_key(a, none),
+                               lattice_neighbour_key(none, b)}) {
+      if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
+        keys.push_back(key);
+      }
+    }
+  }
+  size_t slots = keys.empty() ? 0 : 2;
+  while (slots < 2 * keys.size()) slots *= 2;
+  std::vector<uint64_t> neighbours(slots, 0);
+  for (const uint64_t key : keys) {
     size_t i = lattice_neighbour_slot(key, slots);
     while (neighbours[i] != 0) i = (i + 1) & (slots - 1);
     neighbours[i] = key;

@@ -47,8 +47,9 @@ Layout (all little-endian):
   of a kanji word, from the words of the general texts;
   E entry keys (u64 FNV-1a of reading TAB word), ascending;
   E u16 left classes, E u16 right classes, E i32 word costs;
-  N neighbour slots (neighbour_table of the u64 neighbour_key of the
-  earlier and the later word; N a power of two or 0):
+  N neighbour slots (neighbour_table of the neighbour_keys: u64
+  neighbour_key of the earlier and the later word, and of each word and the
+  empty text; N a power of two or 0):
   the words with kanji or in katakana that the counted text writes side
   by side (frequency.written_neighbours);
   X bytes of extra words, lines "reading TAB word TAB left TAB right TAB
@@ -123,6 +124,19 @@ def neighbour_key(earlier, later):
     that the lattice hashes each of its words once."""
     return ((fnv1a64(earlier) * 0x9E3779B97F4A7C15) ^ fnv1a64(later)) & \
         0xFFFFFFFFFFFFFFFF
+
+
+def neighbour_keys(pairs):
+    """The keys of the pairs, and for each word of a pair the key of the word
+    with the empty text after it (it begins a pair) or before it (it ends
+    one): the lattice asks those once per word, and for a pair only where
+    both answer yes."""
+    keys = set()
+    for earlier, later in pairs:
+        keys.add(neighbour_key(earlier, later))
+        keys.add(neighbour_key(earlier, ""))
+        keys.add(neighbour_key("", later))
+    return keys
 
 
 def neighbour_table(keys):
@@ -684,8 +698,8 @@ def main():
                                  kv[0][0].encode(), kv[0][1].encode(),
                                  kv[0][2], kv[0][3])))
     extra_bytes = extra_text.encode("utf-8")
-    neighbours = neighbour_table({neighbour_key(a, b) for a, b in
-                                  frequency.written_neighbours(args.corpus)})
+    neighbours = neighbour_table(neighbour_keys(
+        frequency.written_neighbours(args.corpus)))
     out += b"TVLM" + struct.pack("<IIIIIiiiII", 4, len(classes),
                                  len(deduped), len(extra_bytes),
                                  index[UNKNOWN_CLASS], UNKNOWN_BASE_COST,
@@ -707,7 +721,7 @@ def main():
         f.write(out)
     log(f"{path}: {len(out)} bytes, {len(classes)} classes, "
         f"{len(deduped)} words, {len(extras)} extra words, "
-        f"{sum(1 for k in neighbours if k)} neighbours")
+        f"{sum(1 for k in neighbours if k)} neighbour keys")
 
 
 def favour_te_auxiliaries(ipadic, matrix):

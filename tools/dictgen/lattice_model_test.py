@@ -153,9 +153,14 @@ class NeighbourTableTest(unittest.TestCase):
     def test_every_key_is_found_from_its_slot_and_half_the_slots_stay_empty(self):
         pairs = [("メッシュ", "点"), ("点", "関数"), ("簡単", "化"),
                  ("小節", "線"), ("伝達", "関数")]
-        keys = {lattice_model.neighbour_key(a, b) for a, b in pairs}
+        keys = lattice_model.neighbour_keys(pairs)
+        # Five pairs, five words that begin one and four that end one.
+        self.assertEqual(len(keys), 14)
+        self.assertIn(lattice_model.neighbour_key("簡単", ""), keys)
+        self.assertIn(lattice_model.neighbour_key("", "化"), keys)
+        self.assertNotIn(lattice_model.neighbour_key("", "簡単"), keys)
         table = lattice_model.neighbour_table(keys)
-        self.assertEqual(len(table), 16)
+        self.assertEqual(len(table), 32)
         self.assertEqual(sorted(k for k in table if k), sorted(keys))
         bits = len(table).bit_length() - 1
         for key in keys:
