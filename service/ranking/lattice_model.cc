@@ -41,8 +41,10 @@ void PutAt(std::string* bytes, size_t offset, T value) {
   std::memcpy(bytes->data() + offset, &value, sizeof(T));
 }
 
-uint64_t Fnv1a(std::string_view text) {
-  uint64_t hash = 0xcbf29ce484222325ULL;
+constexpr uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ULL;
+
+// FNV-1a of `text`, going on from `hash` (the hash of what comes before it).
+uint64_t Fnv1a(std::string_view text, uint64_t hash = kFnvOffsetBasis) {
   for (const char c : text) {
     hash ^= static_cast<unsigned char>(c);
     hash *= 0x100000001b3ULL;
@@ -119,17 +121,7 @@ bool LatticeModel::ParseExtraLine(std::string_view line, size_t classes,
 }
 
 uint64_t lattice_word_key(std::string_view reading, std::string_view word) {
-  uint64_t hash = 0xcbf29ce484222325ULL;
-  const auto mix = [&hash](std::string_view text) {
-    for (const char c : text) {
-      hash ^= static_cast<unsigned char>(c);
-      hash *= 0x100000001b3ULL;
-    }
-  };
-  mix(reading);
-  mix("\t");
-  mix(word);
-  return hash;
+  return Fnv1a(word, Fnv1a("\t", Fnv1a(reading)));
 }
 
 std::optional<LatticeModel> LatticeModel::View(std::string_view bytes,
@@ -363,12 +355,14 @@ bool LatticeModel::written_neighbours(std::string_view earlier,
                             lattice_text_hash(later));
 }
 
+// The generator keys "begins a pair" and "ends a pair" as pairs with the
+// empty text, whose hash is the offset basis.
 bool LatticeModel::begins_written_neighbours(uint64_t hash) const {
-  return written_neighbours(hash, lattice_text_hash(""));
+  return written_neighbours(hash, kFnvOffsetBasis);
 }
 
 bool LatticeModel::ends_written_neighbours(uint64_t hash) const {
-  return written_neighbours(lattice_text_hash(""), hash);
+  return written_neighbours(kFnvOffsetBasis, hash);
 }
 
 bool LatticeModel::written_neighbours(uint64_t earlier_hash,
