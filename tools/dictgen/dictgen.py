@@ -54,6 +54,9 @@ INFLECTED_MIN_COUNT = 10
 # Compounds of kanji that EDICT lists and no lexicon files whole, up to this
 # many kana (chosen on the tuning half: 5 or 7 gave no more).
 EDICT_COMPOUND_MAX_KANA = 6
+# The longest reading under which add_lexicon_nouns files a noun (10 gave
+# the same on the tuning half).
+LEXICON_NOUN_MAX_KANA = 6
 # Tags of any sense that mark a spelling not to offer among the compounds:
 # the first-sense ones, and words usually written in kana or slang.
 EDICT_COMPOUND_BAD_TAGS = {"uk", "sl", "col"}
@@ -394,6 +397,38 @@ class Generator:
             if key[0] in best_main:
                 self.loan.rows[key] = max(650, min(self.loan.rows[key],
                                                    best_main[key[0]] - 1))
+
+    def add_lexicon_nouns(self):
+        """Kanji nouns of up to LEXICON_NOUN_MAX_KANA kana that IPADIC and
+        UniDic both file under a reading that no text files yet (段数,
+        補外), at the lowest score: without them the lattice cuts such a
+        reading into other words (ダンス + 雨). Both lexicons must agree,
+        since IPADIC or UniDic alone files many rare words and misreadings
+        whose readings would then give them first; a reading that already
+        gives a word keeps its words as they are (くぎり gives 区切り, not
+        IPADIC's 区切 behind it). Not under an everyday word plus a
+        particle, nor under the name of a symbol."""
+        texts = [t for key in ("core", "main", "loan") for t in self.texts[key]]
+        filed = {reading for t in texts for reading, _ in t.rows}
+        symbol_names = {row[0] for row in read_list("symbols.tsv")}
+        ipadic = {(r.surface, r.reading) for r in self.ipadic
+                  if r.pos[:2] in (("名詞", "一般"), ("名詞", "サ変接続"),
+                                   ("名詞", "形容動詞語幹"))
+                  and r.cform in ("*", "基本形")}
+        supp = self.texts["main"][1]
+        n = len(supp.rows)
+        for (word, reading), pos in sorted(self.unidic.pos.items()):
+            if pos[:2] != ("名詞", "普通名詞") or (word, reading) not in ipadic:
+                continue
+            if len(word) < 2 or not frequency.is_kanji(word) \
+                    or not is_hiragana_reading(reading) \
+                    or len(reading) > LEXICON_NOUN_MAX_KANA:
+                continue
+            if reading in filed or reading in symbol_names or \
+                    swallows_particle(reading) or self.word_plus_particle(reading):
+                continue
+            supp.add(reading, word, LOWEST_SCORE)
+        log(f"  main: {len(supp.rows) - n} nouns of both lexicons")
 
     def add_edict_compounds(self):
         """Compounds of kanji that EDICT lists but that no lexicon files
@@ -1111,6 +1146,7 @@ class Generator:
             self.follow_word_order_in_glosses()
             self.respell_phrases()
         self.add_edict_compounds()
+        self.add_lexicon_nouns()
         self.drop_redundant_forms()
         # Header first, provenance after it (core, main and loanwords carry
         # EDICT-derived rows, so they carry the share-alike note as well).
