@@ -406,10 +406,11 @@ class Generator:
         since IPADIC or UniDic alone files many rare words and misreadings
         whose readings would then give them first; a reading that already
         gives a word keeps its words as they are (くぎり gives 区切り, not
-        IPADIC's 区切 behind it). Not under an everyday word plus a
-        particle, nor under the name of a symbol."""
-        texts = [t for key in ("core", "main", "loan") for t in self.texts[key]]
-        filed = {reading for t in texts for reading, _ in t.rows}
+        IPADIC's 区切 behind it), and so does one that gives a name or a
+        place (こまえ gives 狛江, not the rare noun 小前 before it). Not under
+        an everyday word plus a particle, nor under the name of a symbol."""
+        filed = {k[0] for key in ("core", "main", "loan", "names", "places")
+                 for t in self.texts[key] for k in t.rows}
         symbol_names = {row[0] for row in read_list("symbols.tsv")}
         ipadic = {(r.surface, r.reading) for r in self.ipadic
                   if r.pos[:2] in (("名詞", "一般"), ("名詞", "サ変接続"),
