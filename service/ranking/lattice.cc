@@ -193,9 +193,9 @@ struct Node {
   bool katakana = false;   // a word written in katakana, or a guess
   int32_t piece_cost = 0;  // one kanji read as one or two kana
   bool kanji = false;      // a listed word with kanji
-  // lattice_text_hash of a listed word with kanji or in katakana that
-  // begins or ends a pair of words written side by side
-  // (LatticeModel::written_neighbours); else 0.
+  // Of a listed word with kanji or in katakana: its lattice_text_hash, and
+  // whether it begins or ends a pair of words written side by side
+  // (LatticeModel::written_neighbours).
   uint64_t neighbour_hash = 0;
   bool begins_neighbours = false;
   bool ends_neighbours = false;
@@ -281,12 +281,10 @@ class Lattice {
     node.kanji = !node.katakana && !node.stand_in && HasKanji(node.word);
     if (model_ != nullptr && model_->neighbour_slots() > 0 &&
         (node.kanji || (node.katakana && !node.guess))) {
-      const uint64_t hash = lattice_text_hash(node.word);
-      node.begins_neighbours = model_->begins_written_neighbours(hash);
-      node.ends_neighbours = model_->ends_written_neighbours(hash);
-      if (node.begins_neighbours || node.ends_neighbours) {
-        node.neighbour_hash = hash;
-      }
+      node.neighbour_hash = lattice_text_hash(node.word);
+      node.begins_neighbours =
+          model_->begins_written_neighbours(node.neighbour_hash);
+      node.ends_neighbours = model_->ends_written_neighbours(node.neighbour_hash);
     }
     if (node.kanji) kanji_spans_[SpanIndex(node.start, node.end)] = true;
     if (node.guess && node.start == 0 && node.end == chars()) {

@@ -110,8 +110,8 @@ class LatticeModel {
   // Whether the counted text writes the word `earlier` right before the
   // word `later`, both with kanji or in katakana (簡単 + 化). A hash of
   // the pair is looked up: a pair never written may rarely pass for one.
-  // The lattice asks for every neighbouring pair of its nodes, so it hashes
-  // each word once (lattice_text_hash) and asks by the hashes.
+  // The lattice hashes each word once (lattice_text_hash) and asks by the
+  // hashes.
   [[nodiscard]] bool written_neighbours(uint64_t earlier_hash,
                                         uint64_t later_hash) const;
   [[nodiscard]] bool written_neighbours(std::string_view earlier,

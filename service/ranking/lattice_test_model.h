@@ -76,10 +76,10 @@ inline std::string BuildTestModel(uint16_t classes,
   // The generator's table: the pairs' keys and those of each word with the
   // empty text, in a power of two slots at most half full.
   std::vector<uint64_t> keys;
+  const uint64_t none = lattice_text_hash("");
   for (const auto& [earlier, later] : unknown.neighbours) {
     const uint64_t a = lattice_text_hash(earlier);
     const uint64_t b = lattice_text_hash(later);
-    const uint64_t none = lattice_text_hash("");
     for (const uint64_t key : {lattice_neighbour_key(a, b),
                                lattice_neighbour_key(a, none),
                                lattice_neighbour_key(none, b)}) {

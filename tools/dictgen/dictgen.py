@@ -156,6 +156,7 @@ def core_score(rank):
 class Generator:
     def __init__(self, inputs_dir):
         self.inputs_dir = inputs_dir
+        self.symbol_names = None  # the readings of symbols.tsv, read once
         t = time.time()
         log("reading EDICT and ENAMDICT")
         self.edict = inputs.read_edict(inputs.EDICT_PATH)
@@ -188,6 +189,17 @@ class Generator:
         今日が as one unknown word."""
         return len(reading) >= 2 and reading[-1] in "がはをにでとも" and \
             reading[:-1] in self.core_best
+
+    def takes_added_words(self, reading):
+        """Whether words that no lexicon files whole, or no text files yet,
+        may join `reading`: not an everyday word plus a particle (高周波
+        would take こうしゅうは from 公衆 + は), nor the name of a symbol
+        (にじゅうまる: ◎), which is what that reading is typed for."""
+        if self.symbol_names is None:
+            self.symbol_names = {row[0] for row in read_list("symbols.tsv")}
+        return not (swallows_particle(reading) or
+                    self.word_plus_particle(reading) or
+                    reading in self.symbol_names)
 
     def lexicons_know(self, word, reading):
         """Whether IPADIC or UniDic files `word` under `reading`."""
@@ -409,9 +421,7 @@ class Generator:
         IPADIC's 区切 behind it), and so does one that gives a name or a
         place (こまえ gives 狛江, not the rare noun 小前 before it). Not under
         an everyday word plus a particle, nor under the name of a symbol."""
-        filed = {k[0] for key in ("core", "main", "loan", "names", "places")
-                 for t in self.texts[key] for k in t.rows}
-        symbol_names = {row[0] for row in read_list("symbols.tsv")}
+        filed = self.best_word_scores()
         ipadic = {(r.surface, r.reading) for r in self.ipadic
                   if r.pos[:2] in (("名詞", "一般"), ("名詞", "サ変接続"),
                                    ("名詞", "形容動詞語幹"))
@@ -425,8 +435,7 @@ class Generator:
                     or not is_hiragana_reading(reading) \
                     or len(reading) > LEXICON_NOUN_MAX_KANA:
                 continue
-            if reading in filed or reading in symbol_names or \
-                    swallows_particle(reading) or self.word_plus_particle(reading):
+            if reading in filed or not self.takes_added_words(reading):
                 continue
             supp.add(reading, word, LOWEST_SCORE)
         log(f"  main: {len(supp.rows) - n} nouns of both lexicons")
@@ -441,7 +450,6 @@ class Generator:
         Added after the counts have placed every other word: a compound
         that the counted text writes is already filed higher
         (new_spellings), and these rarer spellings move no other word."""
-        symbol_names = {row[0] for row in read_list("symbols.tsv")}
         texts = [t for key in ("core", "main", "loan") for t in self.texts[key]]
         supp = self.texts["main"][1]
         compounds = []
@@ -456,9 +464,7 @@ class Generator:
             if any(t.has(e.reading, e.headword) for t in texts) or \
                     self.lexicons_know(e.headword, e.reading):
                 continue
-            if swallows_particle(e.reading) or \
-                    self.word_plus_particle(e.reading) or \
-                    e.reading in symbol_names:
+            if not self.takes_added_words(e.reading):
                 continue
             compounds.append(e)
         readings = inputs.mecab_readings(sorted({e.headword for e in compounds}))
@@ -1046,7 +1052,7 @@ class Generator:
                 held = places[reading].get(word)
                 if held is None or score > held[0]:
                     places[reading][word] = (score, i)
-        counts = frequency.Counts(freq_path, corpus_path)
+        counts = frequency.Counts(self.lemma_counts, corpus_path)
         # Spellings that real text writes often but no lexicon files under
         # their reading (描画, パーティション, プロパティ) join the reading
         # below its other words, and the counts then move them like any

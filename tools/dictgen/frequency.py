@@ -228,8 +228,9 @@ def is_kanji(text):
 class Counts:
     """count(reading, word): the corpus count of that spelling."""
 
-    def __init__(self, freq_path, corpus_path, words=()):
-        self.freq = read_freq(freq_path)
+    def __init__(self, freq, corpus_path, words=()):
+        """freq: (reading, word) -> count, as read_freq reads it."""
+        self.freq = freq
         self.corpus_path = corpus_path
         self.katakana_runs = count_katakana_runs(corpus_path)
         self.kanji_runs = count_kanji_runs(corpus_path)

@@ -23,7 +23,7 @@ class NewSpellingsTest(unittest.TestCase):
                 f.write(f"{reading}\t{word}\t{n}\n")
         with open(corpus, "w", encoding="utf-8") as f:
             f.write(text)
-        return frequency.Counts(freq, corpus)
+        return frequency.Counts(frequency.read_freq(freq), corpus)
 
     def test_katakana_runs_the_analyser_cuts_are_words_of_their_own(self):
         # The analyser counts プラグイン as プラグ + イン; the text writes the

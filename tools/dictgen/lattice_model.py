@@ -189,17 +189,6 @@ def read_texts(data):
         -kv[1], kv[0].encode()))] for r, ws in by_reading.items()}
 
 
-def read_freq(path):
-    freq = defaultdict(int)
-    if not path:
-        return freq
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            reading, surface, count = line.rstrip("\n").split("\t")
-            freq[(reading, surface)] += int(count)
-    return freq
-
-
 TOKENS = {}  # word -> its analyser tokens, for words of several
 
 
@@ -427,7 +416,7 @@ def main():
     args = parser.parse_args()
 
     texts = read_texts(args.data)
-    freq = read_freq(args.freq)
+    freq = frequency.read_freq(args.freq) if args.freq else defaultdict(int)
     # Symbols filed under their names (、 under てん) are no words of a
     # sentence: the model leaves them out.
     texts = {r: [w for w in ws if WORDLIKE.search(w)] for r, ws in
